@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+// A zip archive opened over an in-memory copy of its bytes (a downloaded package). Opening
+// reads the central directory only; nothing is extracted.
+class ZipArchive {
+  public:
+    // Throws ArchiveError when `bytes` is not a zip archive (an empty buffer included).
+    static std::shared_ptr<const ZipArchive> open(std::string bytes);
+    ~ZipArchive();
+
+    std::size_t entry_count() const;
+
+    // Extracts every entry into `folder`, in archive order, keeping each entry inside it.
+    // `os` selects the rules for entry names ("Windows": backslashes separate, illegal
+    // characters become "_", trailing dots dropped). Throws ArchiveError on a failure to write.
+    void extract_to(const std::filesystem::path& folder, const std::string& os) const;
+
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+  private:
+    ZipArchive() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the program asks of the desktop. The real implementation starts programs from argument
+// lists, never through a shell; tests record the calls.
+class Desktop {
+  public:
+    virtual ~Desktop() = default;
+    // Opens a folder in the system's file manager, as `os` ("Windows", "Darwin", "Linux") does it.
+    virtual void open_folder(const std::string& os, const std::string& path) = 0;
+    // Opens an address in the default web browser.
+    virtual void open_url(const std::string& url) = 0;
+    // Starts a program; waits for it when `wait` is true. Returns false when it cannot start.
+    virtual bool start_process(const std::vector<std::string>& arguments, bool wait) = 0;
+};

@@ -1,0 +1,89 @@
+#include "base/version.h"
+
+#include <charconv>
+#include <stdexcept>
+
+Version::Version(std::vector<std::uint64_t> components, std::string tag)
+    : components_(std::move(components)), tag_(std::move(tag)) {
+    if (components_.empty()) {
+        components_.push_back(0);
+    }
+}
+
+std::optional<Version> Version::parse(std::string_view text) {
+    if (!text.empty() && (text.front() == 'v' || text.front() == 'V')) {
+        text.remove_prefix(1);
+    }
+    std::string tag;
+    if (const auto cut = text.find_first_of("-+"); cut != std::string_view::npos) {
+        tag = std::string(text.substr(cut + 1));
+        text = text.substr(0, cut);
+        if (tag.empty()) {
+            return std::nullopt;
+        }
+    }
+    std::vector<std::uint64_t> components;
+    while (true) {
+        const auto dot = text.find('.');
+        const auto part = text.substr(0, dot);
+        std::uint64_t value = 0;
+        const auto* end = part.data() + part.size();
+        const auto [ptr, ec] = std::from_chars(part.data(), end, value);
+        if (part.empty() || ec != std::errc{} || ptr != end) {
+            return std::nullopt;
+        }
+        components.push_back(value);
+        if (dot == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(dot + 1);
+    }
+    return Version(std::move(components), std::move(tag));
+}
+
+Version Version::from_string(std::string_view text) {
+    if (auto version = parse(text)) {
+        return *version;
+    }
+    throw std::invalid_argument("not a valid version: \"" + std::string(text) + "\"");
+}
+
+std::uint64_t Version::major() const {
+    return components_[0];
+}
+
+std::uint64_t Version::minor() const {
+    return components_.size() > 1 ? components_[1] : 0;
+}
+
+std::string Version::to_string() const {
+    std::string text;
+    for (const auto component : components_) {
+        if (!text.empty()) {
+            text += '.';
+        }
+        text += std::to_string(component);
+    }
+    return tag_.empty() ? text : text + "-" + tag_;
+}
+
+std::string Version::display() const {
+    const auto minor_text = std::to_string(minor());
+    return "v" + std::to_string(major()) + "." + (minor_text.size() < 2 ? "0" : "") + minor_text;
+}
+
+std::strong_ordering operator<=>(const Version& a, const Version& b) {
+    const auto size = std::max(a.components_.size(), b.components_.size());
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto x = i < a.components_.size() ? a.components_[i] : 0;
+        const auto y = i < b.components_.size() ? b.components_[i] : 0;
+        if (x != y) {
+            return x <=> y;
+        }
+    }
+    // A pre-release tag comes before the release it leads up to.
+    if (a.tag_.empty() != b.tag_.empty()) {
+        return a.tag_.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+    }
+    return a.tag_ <=> b.tag_;
+}

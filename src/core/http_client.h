@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+// A failed transfer: no connection, TLS failure, time-out, too many redirects, a body over its
+// cap, or a client that has been closed.
+class HttpError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    long http_version = 0;  // CURL_HTTP_VERSION_* of the final response, for diagnostics
+};
+
+struct HttpOptions {
+    std::chrono::milliseconds connect_timeout{10'000};
+    // A transfer slower than `low_speed_limit` bytes/s for `low_speed_time` fails.
+    long low_speed_limit = 100;
+    std::chrono::seconds low_speed_time{30};
+    long max_redirects = 5;
+    std::size_t max_api_bytes = 1u << 20;
+    std::size_t max_package_bytes = 256u << 20;
+    // Extra CA bundle (development builds only); the system store otherwise.
+    std::optional<std::string> ca_bundle;
+};
+
+// The program's one HTTPS client, shared by the GUI thread and every worker: GET only,
+// "User-Agent: QuelmClient/<version>", HTTP/2 offered, redirects followed over https only,
+// certificates verified. close() fails new requests at once and aborts running ones.
+class HttpClient {
+  public:
+    explicit HttpClient(HttpOptions options = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Throws HttpError. The body is capped at `max_bytes` (after decoding).
+    HttpResponse get(const std::string& url, std::size_t max_bytes);
+    HttpResponse get_api(const std::string& url) { return get(url, options_.max_api_bytes); }
+    HttpResponse get_package(const std::string& url) {
+        return get(url, options_.max_package_bytes);
+    }
+
+    void close();
+    bool closed() const { return closed_.load(); }
+
+  private:
+    struct Shared;
+    HttpOptions options_;
+    std::atomic<bool> closed_{false};
+    std::unique_ptr<Shared> shared_;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/catalogue.h"
+#include "core/settings.h"
+#include "game/wow_client.h"
+
+class Dialogs;
+class HttpClient;
+class ZipArchive;
+
+// What the core needs to know about where it runs; production values by default, tests set
+// their own (a temporary configuration folder, another system's name, a local service).
+struct CoreOptions {
+    std::string os;                    // "Windows", "Darwin", "Linux"
+    std::filesystem::path config_dir;  // the per-user configuration folder
+    std::string api_base_url;          // the catalogue service, without trailing "/"
+
+    static CoreOptions production();
+};
+
+// The core object: settings and log, the game installation and its clients, the catalogue.
+class QuelmClient {
+  public:
+    // Sets the fields and runs config_init.
+    QuelmClient(HttpClient& http, Dialogs& dialogs, CoreOptions options);
+
+    HttpClient& http;
+    Dialogs& dialogs;
+    std::string os;
+    std::optional<std::filesystem::path> wow_path;
+    std::vector<std::shared_ptr<WoWClient>> wow_clients;
+    Settings config;
+    std::filesystem::path config_dir;
+    std::filesystem::path config_file;
+    std::filesystem::path backup_dir;
+    std::string launcher_binary;
+    std::string api_base_url;
+
+    // Settings and log (quelm_client.cpp).
+    void config_init();
+    void config_save();
+    bool ptr_support() const;
+
+    // Discovery (quelm_client_discovery.cpp). parse_clients shows its error boxes through
+    // `dialogs`.
+    void find_wow();
+    void parse_clients();
+    bool holds_launcher(const std::filesystem::path& folder) const;
+
+    // Catalogue service (quelm_client_catalogue.cpp). Each posts exactly one message to
+    // app_queue, whatever happens, and never throws.
+    void get_api_data();
+    void get_addon(const std::string& name);
+
+    // The cached catalogue and the last package: replaced whole, read by the GUI thread only
+    // after the message that announced them.
+    std::shared_ptr<const Catalogue> api_payload() const;
+    void clear_api_payload();
+    std::shared_ptr<const ZipArchive> archive() const;
+
+  private:
+    void store_api_payload(std::shared_ptr<const Catalogue> payload);
+    void store_archive(std::shared_ptr<const ZipArchive> archive);
+
+    mutable std::mutex results_mutex_;
+    std::shared_ptr<const Catalogue> api_payload_;
+    std::shared_ptr<const ZipArchive> archive_;
+};

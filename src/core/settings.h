@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The settings store behind config.ini: ordered defaults (section "DEFAULT") and ordered named
+// sections of ordered keys. Keys are held in lower case; lookups fall back to the defaults.
+class Settings {
+  public:
+    // Adds or replaces a default value.
+    void set_default(std::string_view key, std::string value);
+    // Reads the INI text (already decoded to UTF-8), tolerating damage: see settings.cpp.
+    void read(std::string_view text);
+    // Creates the section when it is missing.
+    void add_section(std::string_view name);
+    bool has_section(std::string_view name) const;
+
+    // The value in `section`, else in the defaults; empty when neither holds the key.
+    std::string get(std::string_view section, std::string_view key) const;
+    // Accepts 1/yes/true/on and 0/no/false/off in any case; another value gives `fallback`.
+    bool get_bool(std::string_view section, std::string_view key, bool fallback) const;
+    // Writes to `section`, creating it when missing.
+    void set(std::string_view section, std::string_view key, std::string value);
+
+    // The file's text with `eol` line ends: defaults first, then each section.
+    std::string write(std::string_view eol) const;
+
+  private:
+    using Keys = std::vector<std::pair<std::string, std::string>>;
+    Keys defaults_;
+    std::vector<std::pair<std::string, Keys>> sections_;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The operating-system facilities the program needs, behind one header. Linux and macOS share
+// platform_posix.cpp; Windows has platform_windows.cpp. Choices that depend on the system's
+// name take it as an argument, so their Windows and macOS branches run in tests on Linux.
+namespace platform {
+
+namespace fs = std::filesystem;
+
+// "Windows", "Darwin" or "Linux".
+std::string os_name();
+
+// The environment variable `name`, or nothing when it is not set (an empty value is set).
+std::optional<std::string> env(const char* name);
+
+// The per-user configuration folder of the application QuelmClient by Quelm, for `os`:
+// Linux $XDG_CONFIG_HOME/QuelmClient (else ~/.config/QuelmClient), macOS
+// ~/Library/Application Support/QuelmClient, Windows %LOCALAPPDATA%\Quelm\QuelmClient.
+fs::path config_dir(const std::string& os);
+
+// The absolute path of the running executable.
+fs::path executable_path();
+
+// The text value `value` of `key` under HKEY_LOCAL_MACHINE; nothing when the key or the value
+// is missing or unreadable, and on every system but Windows.
+std::optional<std::string> registry_read_local_machine(const std::string& key,
+                                                       const std::string& value);
+
+// Whether the current user may create files in `folder`.
+bool can_write(const fs::path& folder);
+
+// The creation time on Windows, the time of the last status change elsewhere.
+std::optional<std::chrono::system_clock::time_point> creation_time(const fs::path& file);
+
+// Starts a program from an argument list (never through a shell), with the current environment.
+// Waits for it when `wait` is true. Returns false when it could not be started.
+bool start_process(const std::vector<std::string>& arguments, bool wait);
+
+// Decodes text in the system's default single-byte or multi-byte code page into UTF-8 (the
+// ANSI code page on Windows; elsewhere Latin-1, the usual fallback for non-UTF-8 files).
+std::string system_text_to_utf8(std::string_view bytes);
+
+// A path from UTF-8 text, and back, on every system (std::filesystem does not read UTF-8 on
+// Windows).
+fs::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const fs::path& path);
+
+// Declares the process per-monitor DPI aware (Windows); a no-op elsewhere.
+void declare_dpi_awareness();
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#include "platform/platform.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+fs::path home_dir() {
+    const auto home = env("HOME");
+    return home && !home->empty() ? path_from_utf8(*home) : fs::path("/");
+}
+
+}  // namespace
+
+std::string os_name() {
+#if defined(__APPLE__)
+    return "Darwin";
+#else
+    return "Linux";
+#endif
+}
+
+fs::path config_dir(const std::string& os) {
+    if (os == "Windows") {
+        const auto local = env("LOCALAPPDATA");
+        const fs::path base = local ? path_from_utf8(*local) : home_dir() / "AppData" / "Local";
+        return base / "Quelm" / "QuelmClient";
+    }
+    if (os == "Darwin") {
+        return home_dir() / "Library" / "Application Support" / "QuelmClient";
+    }
+    const auto xdg = env("XDG_CONFIG_HOME");
+    // An XDG variable that is empty or relative is to be ignored.
+    if (xdg && !xdg->empty() && path_from_utf8(*xdg).is_absolute()) {
+        return path_from_utf8(*xdg) / "QuelmClient";
+    }
+    return home_dir() / ".config" / "QuelmClient";
+}
+
+fs::path executable_path() {
+#if defined(__APPLE__)
+    return fs::canonical(fs::path(getprogname()));
+#else
+    return fs::read_symlink("/proc/self/exe");
+#endif
+}
+
+std::optional<std::string> registry_read_local_machine(const std::string&, const std::string&) {
+    return std::nullopt;
+}
+
+bool can_write(const fs::path& folder) {
+    return ::access(folder.c_str(), W_OK) == 0;
+}
+
+std::optional<std::chrono::system_clock::time_point> creation_time(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+#if defined(__APPLE__)
+    const auto& changed = info.st_ctimespec;
+#else
+    const auto& changed = info.st_ctim;
+#endif
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(changed.tv_sec) + std::chrono::nanoseconds(changed.tv_nsec)));
+}
+
+bool start_process(const std::vector<std::string>& arguments, bool wait) {
+    if (arguments.empty()) {
+        return false;
+    }
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    if (wait) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return true;
+}
+
+std::string system_text_to_utf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const unsigned char byte : bytes) {
+        if (byte < 0x80) {
+            text += static_cast<char>(byte);
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+void declare_dpi_awareness() {}
+
+}  // namespace platform
