@@ -1,11 +1,19 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/version.h"
+
+// A catalogue answer that is not valid JSON or not of the expected shape; the message says what
+// is wrong.
+class CatalogueError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // One addon's record in the catalogue service's answer.
 struct CatalogueEntry {
@@ -25,5 +33,8 @@ struct Catalogue {
 };
 
 // Builds the catalogue from the body of "/v1/addons": element 0 is Tavro, element 1 Quelm,
-// further elements are ignored. Throws CatalogueError for anything of another shape.
+// further elements are ignored, as are further keys. Each of the two is an object with "version"
+// (a Version text), "url" (a text) and "directories" (an array of plain folder names: the
+// installation removes them, so a name that is empty, "." or "..", or holds a separator, a drive
+// colon or a NUL is refused). Throws CatalogueError for anything of another shape.
 Catalogue parse_catalogue(std::string_view json);

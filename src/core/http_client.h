@@ -18,7 +18,9 @@ class HttpError : public std::runtime_error {
 struct HttpResponse {
     long status = 0;
     std::string body;
-    long http_version = 0;  // CURL_HTTP_VERSION_* of the final response, for diagnostics
+    // The protocol of the final response, for diagnostics: 1 for HTTP/1.x, 2 for HTTP/2, 3 for
+    // HTTP/3, 0 when unknown.
+    long http_version = 0;
 };
 
 struct HttpOptions {
@@ -29,7 +31,8 @@ struct HttpOptions {
     long max_redirects = 5;
     std::size_t max_api_bytes = 1u << 20;
     std::size_t max_package_bytes = 256u << 20;
-    // Extra CA bundle (development builds only); the system store otherwise.
+    // A CA bundle file trusted in place of the system's bundle file (development builds and
+    // tests); the system store otherwise.
     std::optional<std::string> ca_bundle;
 };
 
@@ -39,17 +42,21 @@ struct HttpOptions {
 class HttpClient {
   public:
     explicit HttpClient(HttpOptions options = {});
+    // Only once every get() has returned: the entry joins the workers before the window (the
+    // owner) is destroyed.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Throws HttpError. The body is capped at `max_bytes` (after decoding).
+    // Throws HttpError. The body is capped at `max_bytes` (after decoding). Any status is
+    // returned; only transport failures throw. Safe to call from several threads at once.
     HttpResponse get(const std::string& url, std::size_t max_bytes);
     HttpResponse get_api(const std::string& url) { return get(url, options_.max_api_bytes); }
     HttpResponse get_package(const std::string& url) {
         return get(url, options_.max_package_bytes);
     }
 
+    // Callable from any thread; returns at once. Transfers under way end within about a second.
     void close();
     bool closed() const { return closed_.load(); }
 
