@@ -1,0 +1,69 @@
+#include "archive/entry_name.h"
+
+#include <algorithm>
+
+namespace {
+
+bool is_windows(std::string_view os) {
+    return os == "Windows";
+}
+
+bool is_separator(char c, std::string_view os) {
+    return c == '/' || (c == '\\' && is_windows(os));
+}
+
+bool has_drive(std::string_view name) {
+    const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return name.size() >= 2 && is_letter(name[0]) && name[1] == ':';
+}
+
+std::string windows_component(std::string component) {
+    constexpr std::string_view forbidden = ":<>|\"?*";
+    std::replace_if(
+        component.begin(), component.end(),
+        [&](char c) { return forbidden.find(c) != std::string_view::npos; }, '_');
+    while (!component.empty() && component.back() == '.') {
+        component.pop_back();
+    }
+    return component;
+}
+
+}  // namespace
+
+std::vector<std::string> entry_path_components(std::string_view name, std::string_view os) {
+    if (has_drive(name)) {
+        name.remove_prefix(2);
+    }
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = start;
+        while (end < name.size() && !is_separator(name[end], os)) {
+            ++end;
+        }
+        std::string component(name.substr(start, end - start));
+        start = end + 1;
+        if (component.empty() || component == "." || component == "..") {
+            continue;
+        }
+        if (is_windows(os)) {
+            component = windows_component(std::move(component));
+            if (component.empty()) {
+                continue;
+            }
+        }
+        components.push_back(std::move(component));
+    }
+    return components;
+}
+
+bool is_folder_entry_name(std::string_view name, std::string_view os) {
+    return !name.empty() && is_separator(name.back(), os);
+}
+
+bool is_plain_name(std::string_view name, std::string_view os) {
+    if (name.empty() || name == "." || name == ".." || has_drive(name)) {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(), [&](char c) { return is_separator(c, os); });
+}

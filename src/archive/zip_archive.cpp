@@ -1,0 +1,225 @@
+#include "archive/zip_archive.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "archive/archive_error.h"
+#include "archive/entry_name.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A package is held in memory and written to disk whole: these bound what a hostile or broken
+// package can cost before anything is written.
+constexpr std::uint64_t max_entry_count = 50'000;
+constexpr std::uint64_t max_expanded_size = std::uint64_t{512} << 20;
+
+struct Entry {
+    std::string name;  // UTF-8, decoded by the zip rule (UTF-8 flag, else CP437)
+    std::uint64_t size = 0;
+};
+
+std::string describe(const fs::path& path) {
+    return platform::path_to_utf8(path);
+}
+
+// A read-only libzip handle over bytes that the caller keeps alive for the handle's lifetime.
+class ZipHandle {
+  public:
+    ZipHandle(const std::string& bytes, int flags) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+        if (source != nullptr) {
+            zip_ = zip_open_from_source(source, flags, &error);
+            if (zip_ == nullptr) {
+                // On failure the archive did not take the source over.
+                zip_source_free(source);
+            }
+        }
+        if (zip_ == nullptr) {
+            std::string reason = zip_error_strerror(&error);
+            zip_error_fini(&error);
+            throw ArchiveError("Not a valid zip archive: " + reason);
+        }
+        zip_error_fini(&error);
+    }
+    ~ZipHandle() { zip_discard(zip_); }
+    ZipHandle(const ZipHandle&) = delete;
+    ZipHandle& operator=(const ZipHandle&) = delete;
+
+    zip_t* get() const { return zip_; }
+
+  private:
+    zip_t* zip_ = nullptr;
+};
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+Entry read_entry(zip_t* zip, zip_uint64_t index) {
+    const char* name = zip_get_name(zip, index, ZIP_FL_ENC_STRICT);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (name == nullptr || zip_stat_index(zip, index, ZIP_FL_ENC_STRICT, &stat) != 0) {
+        throw ArchiveError("Cannot read entry " + std::to_string(index) +
+                           " of the zip archive: " + zip_strerror(zip));
+    }
+    if ((stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_COMP_METHOD) == 0) {
+        throw ArchiveError(std::string("The zip archive does not give the size of ") + name);
+    }
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
+        throw ArchiveError(std::string("The zip archive entry ") + name + " is encrypted");
+    }
+    if (zip_compression_method_supported(stat.comp_method, 0) == 0) {
+        throw ArchiveError(std::string("The zip archive entry ") + name +
+                           " uses an unsupported compression method (" +
+                           std::to_string(stat.comp_method) + ")");
+    }
+    return {name, stat.size};
+}
+
+void create_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        throw ArchiveError("Cannot create folder " + describe(folder) + ": " + error.message());
+    }
+}
+
+// A file entry replaces whatever non-folder stands at its path; a symbolic link there is
+// replaced too, not written through.
+void clear_file_path(const fs::path& target) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(target, error))) {
+        return;
+    }
+    if (fs::is_directory(fs::status(target, error))) {
+        throw ArchiveError("Cannot write " + describe(target) + ": a folder of that name exists");
+    }
+    fs::remove(target, error);
+    if (error) {
+        throw ArchiveError("Cannot replace " + describe(target) + ": " + error.message());
+    }
+}
+
+// Every entry is written as a regular file with default permissions, whatever its stored
+// attributes say (a symbolic link entry becomes a file holding the link's target text).
+void write_file(zip_t* zip, zip_uint64_t index, const Entry& entry, const fs::path& target,
+                std::vector<char>& buffer) {
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip, index, 0));
+    if (!file) {
+        throw ArchiveError("Cannot read " + entry.name +
+                           " from the zip archive: " + zip_strerror(zip));
+    }
+    clear_file_path(target);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw ArchiveError("Cannot write " + describe(target) + ": " + std::strerror(errno));
+    }
+    std::uint64_t written = 0;
+    for (;;) {
+        const zip_int64_t count = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (count < 0) {
+            throw ArchiveError("Cannot read " + entry.name +
+                               " from the zip archive: " + zip_file_strerror(file.get()));
+        }
+        if (count == 0) {
+            break;
+        }
+        written += static_cast<std::uint64_t>(count);
+        // The sizes read from the central directory were checked against the limit on
+        // opening; data that runs past its declared size is refused here.
+        if (written > entry.size) {
+            throw ArchiveError("The zip archive entry " + entry.name +
+                               " holds more data than its declared size");
+        }
+        if (!out.write(buffer.data(), count)) {
+            throw ArchiveError("Cannot write " + describe(target) + ": " + std::strerror(errno));
+        }
+    }
+    out.close();
+    if (!out) {
+        throw ArchiveError("Cannot write " + describe(target) + ": " + std::strerror(errno));
+    }
+}
+
+}  // namespace
+
+struct ZipArchive::Impl {
+    // Owned here so that every libzip handle opened over it is outlived by it.
+    std::string bytes;
+    std::vector<Entry> entries;
+};
+
+ZipArchive::~ZipArchive() = default;
+
+std::shared_ptr<const ZipArchive> ZipArchive::open(std::string bytes) {
+    // libzip opens an empty buffer as a valid archive with no entries.
+    if (bytes.empty()) {
+        throw ArchiveError("Not a valid zip archive: the data is empty");
+    }
+    std::shared_ptr<ZipArchive> archive(new ZipArchive());
+    archive->impl_ = std::make_unique<Impl>();
+    archive->impl_->bytes = std::move(bytes);
+
+    const ZipHandle zip(archive->impl_->bytes, ZIP_RDONLY | ZIP_CHECKCONS);
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    if (count < 0) {
+        throw ArchiveError(std::string("Cannot read the zip archive: ") + zip_strerror(zip.get()));
+    }
+    if (static_cast<std::uint64_t>(count) > max_entry_count) {
+        throw ArchiveError("The zip archive holds " + std::to_string(count) +
+                           " entries, more than the " + std::to_string(max_entry_count) +
+                           " allowed");
+    }
+    std::uint64_t total = 0;
+    archive->impl_->entries.reserve(static_cast<std::size_t>(count));
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+        Entry entry = read_entry(zip.get(), index);
+        if (entry.size > max_expanded_size - total) {
+            throw ArchiveError("The zip archive expands to more than " +
+                               std::to_string(max_expanded_size >> 20) + " MiB");
+        }
+        total += entry.size;
+        archive->impl_->entries.push_back(std::move(entry));
+    }
+    return archive;
+}
+
+std::size_t ZipArchive::entry_count() const {
+    return impl_->entries.size();
+}
+
+void ZipArchive::extract_to(const fs::path& folder, const std::string& os) const {
+    // A handle of its own per extraction: extractions never share libzip state.
+    const ZipHandle zip(impl_->bytes, ZIP_RDONLY);
+    create_folder(folder);
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (std::size_t index = 0; index < impl_->entries.size(); ++index) {
+        const Entry& entry = impl_->entries[index];
+        const auto components = entry_path_components(entry.name, os);
+        if (components.empty()) {
+            continue;
+        }
+        fs::path target = folder;
+        for (const auto& component : components) {
+            target /= platform::path_from_utf8(component);
+        }
+        if (is_folder_entry_name(entry.name, os)) {
+            create_folder(target);
+        } else {
+            create_folder(target.parent_path());
+            write_file(zip.get(), index, entry, target, buffer);
+        }
+    }
+}
