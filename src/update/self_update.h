@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 class Desktop;
@@ -15,6 +17,12 @@ struct UpdateOptions {
     // The minisign public key (base64) that release packages must be signed with. Without one
     // every package is refused.
     std::string public_key;
+    // Whether the current user may write to a folder; the system's answer when empty. Tests,
+    // which run as root, answer for themselves.
+    std::function<bool(const std::filesystem::path&)> can_write;
+    // Moves a file during the replacement; std::filesystem::rename when empty. Tests make it
+    // fail midway.
+    std::function<void(const std::filesystem::path&, const std::filesystem::path&)> move;
 
     // The values this build was made with (QUELM_PACKAGED, QUELM_UPDATE_PUBLIC_KEY) and the
     // running executable.
@@ -37,6 +45,16 @@ class SelfUpdate {
     UpdateOutcome run();
 
   private:
+    std::filesystem::path client_path() const;
+    bool may_write(const std::filesystem::path& folder) const;
+    void delete_leftover() const;
+    // The version the service announces, or nothing after logging why there is none.
+    std::optional<std::string> announced_version() const;
+    // The package for this system, verified; throws on any failure.
+    std::string download_package(const std::string& version) const;
+    void replace(const std::string& package, const std::filesystem::path& client_path) const;
+    bool relaunch(const std::filesystem::path& client_path) const;
+
     QuelmClient& core_;
     Dialogs& dialogs_;
     Desktop& desktop_;

@@ -1,0 +1,39 @@
+#include "update/replacement.h"
+
+#include "archive/folder_removal.h"
+#include "platform/platform.h"
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+fs::path leftover_path(const fs::path& executable) {
+    fs::path leftover = executable;
+    leftover += ".old";
+    return leftover;
+}
+
+void swap_in(const fs::path& current, const fs::path& aside, const MoveFile& move,
+             const std::function<void()>& install) {
+    move(current, aside);
+    try {
+        install();
+    } catch (const std::exception& failure) {
+        std::string text = failure.what();
+        std::error_code error;
+        const auto left = fs::symlink_status(current, error).type();
+        if (left == fs::file_type::directory) {
+            remove_folder(current);
+        } else if (left != fs::file_type::not_found) {
+            fs::remove(current, error);
+        }
+        fs::rename(aside, current, error);
+        if (error) {
+            text += "; the previous program could not be put back from " +
+                    platform::path_to_utf8(aside) + ": " + error.message();
+        } else {
+            text += "; the previous program was put back";
+        }
+        throw ReplacementError(text);
+    }
+}
