@@ -1,0 +1,120 @@
+#include <exception>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive/backup_writer.h"
+#include "base/app_queue.h"
+#include "base/log.h"
+#include "game/backup_archives.h"
+#include "game/tree_walk.h"
+#include "game/wow_client.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_dot_name(const fs::path& file) {
+    const auto& name = file.filename().native();
+    return !name.empty() && name.front() == '.';
+}
+
+// The walked path without drive and leading separators, "/" between its components.
+std::string entry_name(const fs::path& file) {
+    std::string name;
+    for (const auto& component : file.relative_path()) {
+        if (component.empty()) {
+            continue;
+        }
+        if (!name.empty()) {
+            name += '/';
+        }
+        name += platform::path_to_utf8(component);
+    }
+    return name;
+}
+
+void remove_partial_backups(const fs::path& folder, const std::string& flavor) {
+    std::error_code error;
+    std::vector<fs::path> partial;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (is_partial_backup(platform::path_to_utf8(it->path().filename()), flavor)) {
+            partial.push_back(it->path());
+        }
+    }
+    for (const auto& file : partial) {
+        fs::remove(file, error);
+    }
+}
+
+// A worker reports its failures in the log only: nothing escapes it.
+void run_logged(const std::string& what, const std::function<void()>& task) {
+    try {
+        task();
+    } catch (const std::exception& failure) {
+        qlog::error(what + ": " + qlog::describe(failure));
+    } catch (...) {
+        qlog::error(what + ": unknown failure");
+    }
+}
+
+}  // namespace
+
+bool WoWClient::backup_wtf(std::chrono::system_clock::time_point now) {
+    const fs::path archive =
+        backup_path / platform::path_from_utf8(backup_archive_name(client_flavor, now));
+    std::error_code error;
+    if (fs::is_regular_file(archive, error)) {
+        return false;
+    }
+    app_queue().post({"message", std::string("Backup in progress...")});
+    fs::create_directories(backup_path, error);
+    remove_partial_backups(backup_path, client_flavor);
+
+    BackupWriter writer(archive, [](const fs::path& file, const std::string& reason) {
+        qlog::warning("Backup skipped " + platform::path_to_utf8(file) + ": " + reason);
+    });
+    walk_files(wtf_path, [&](const fs::path& file) {
+        if (!is_dot_name(file)) {
+            writer.add_file(file, entry_name(file));
+        }
+    });
+    writer.commit();
+    return true;
+}
+
+void WoWClient::backup_cleanup() {
+    std::vector<BackupArchive> archives;
+    std::error_code error;
+    for (fs::directory_iterator it(backup_path, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code type_error;
+        if (!is_own_backup(platform::path_to_utf8(it->path().filename()), client_flavor) ||
+            !it->is_regular_file(type_error)) {
+            continue;
+        }
+        if (const auto created = platform::creation_time(it->path())) {
+            archives.push_back({it->path(), *created});
+        }
+    }
+    if (const auto expired = expired_backup(archives)) {
+        const auto& path = archives[*expired].path;
+        if (!fs::remove(path, error)) {
+            qlog::warning("Cannot delete the old backup " + platform::path_to_utf8(path) + ": " +
+                          error.message());
+        }
+    }
+}
+
+void WoWClient::backup_thread(std::chrono::system_clock::time_point now) {
+    bool written = false;
+    run_logged("Backup of " + client_flavor + " failed", [&] { written = backup_wtf(now); });
+    // The retention step never takes a flavor below seven archives, so it runs even when the
+    // new archive failed.
+    run_logged("Cleanup of the " + client_flavor + " backups failed", [&] { backup_cleanup(); });
+    if (written) {
+        app_queue().post({"message", std::string("The backup finished successfully!")});
+    }
+}
