@@ -1,23 +1,21 @@
 #include "platform/platform.h"
-
-#include <cstdlib>
+#include "platform/platform_detail.h"
 
 namespace platform {
 
-std::optional<std::string> env(const char* name) {
-    if (const char* value = std::getenv(name)) {
-        return std::string(value);
+fs::path config_dir(const std::string& os) {
+    if (os == "Windows") {
+        return detail::local_app_data() / "Quelm" / "QuelmClient";
     }
-    return std::nullopt;
-}
-
-fs::path path_from_utf8(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_to_utf8(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
+    if (os == "Darwin") {
+        return detail::home_dir() / "Library" / "Application Support" / "QuelmClient";
+    }
+    const auto xdg = env("XDG_CONFIG_HOME");
+    // An XDG variable that is empty or relative is to be ignored.
+    if (xdg && !xdg->empty() && path_from_utf8(*xdg).is_absolute()) {
+        return path_from_utf8(*xdg) / "QuelmClient";
+    }
+    return detail::home_dir() / ".config" / "QuelmClient";
 }
 
 }  // namespace platform

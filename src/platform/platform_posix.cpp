@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/platform_detail.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -6,19 +7,25 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 extern char** environ;
 
 namespace platform {
 
-namespace {
+namespace detail {
 
 fs::path home_dir() {
     const auto home = env("HOME");
     return home && !home->empty() ? path_from_utf8(*home) : fs::path("/");
 }
 
-}  // namespace
+fs::path local_app_data() {
+    const auto local = env("LOCALAPPDATA");
+    return local ? path_from_utf8(*local) : home_dir() / "AppData" / "Local";
+}
+
+}  // namespace detail
 
 std::string os_name() {
 #if defined(__APPLE__)
@@ -28,21 +35,20 @@ std::string os_name() {
 #endif
 }
 
-fs::path config_dir(const std::string& os) {
-    if (os == "Windows") {
-        const auto local = env("LOCALAPPDATA");
-        const fs::path base = local ? path_from_utf8(*local) : home_dir() / "AppData" / "Local";
-        return base / "Quelm" / "QuelmClient";
+std::optional<std::string> env(const char* name) {
+    if (const char* value = std::getenv(name)) {
+        return std::string(value);
     }
-    if (os == "Darwin") {
-        return home_dir() / "Library" / "Application Support" / "QuelmClient";
-    }
-    const auto xdg = env("XDG_CONFIG_HOME");
-    // An XDG variable that is empty or relative is to be ignored.
-    if (xdg && !xdg->empty() && path_from_utf8(*xdg).is_absolute()) {
-        return path_from_utf8(*xdg) / "QuelmClient";
-    }
-    return home_dir() / ".config" / "QuelmClient";
+    return std::nullopt;
+}
+
+fs::path path_from_utf8(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_to_utf8(const fs::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 fs::path executable_path() {

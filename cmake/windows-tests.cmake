@@ -1,0 +1,53 @@
+# The Windows build (cross-compiled with cmake/mingw-w64.cmake and run under wine): the parts of
+# the program that need none of the Unix-only libraries (libcurl, libzip, libarchive, spdlog and
+# libsodium have no Windows builds here), and the tests of their Windows behaviour.
+include(GoogleTest)
+enable_testing()
+
+set(quelm_windows_sources
+    src/platform/platform_common.cpp
+    src/base/version.cpp
+    src/base/utf8.cpp
+    src/base/file_io.cpp
+    src/base/wildcard.cpp
+    src/archive/entry_name.cpp
+    src/game/toc_file.cpp
+    src/core/settings.cpp)
+file(GLOB quelm_windows_platform CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/src/platform/*_windows.cpp)
+list(TRANSFORM quelm_windows_sources PREPEND ${PROJECT_SOURCE_DIR}/)
+
+add_library(quelm_windows STATIC ${quelm_windows_sources} ${quelm_windows_platform})
+target_include_directories(quelm_windows PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(quelm_windows PUBLIC UNICODE _UNICODE)
+# shell32/ole32/uuid: the known folders; the rest of the API comes with kernel32 and advapi32.
+target_link_libraries(quelm_windows PUBLIC Threads::Threads shell32 ole32 uuid advapi32)
+
+# GoogleTest from the Debian source package, built with this compiler and without the warning
+# flags of the program's own code.
+get_directory_property(quelm_compile_options COMPILE_OPTIONS)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "${quelm_compile_options}")
+
+# A program the process tests start: it writes the arguments it received to a file.
+add_executable(windows_args_echo ${PROJECT_SOURCE_DIR}/tests/windows/helpers/args_echo.cpp)
+target_compile_definitions(windows_args_echo PRIVATE UNICODE _UNICODE)
+target_link_options(windows_args_echo PRIVATE -municode)
+
+file(GLOB quelm_windows_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*.cpp)
+add_executable(test_windows ${quelm_windows_tests})
+target_include_directories(test_windows PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(test_windows PRIVATE quelm_windows gtest_main gmock)
+# The tests find the helper beside themselves.
+add_dependencies(test_windows windows_args_echo)
+
+# Wine takes the ANSI code page from the locale's name (C and en_US give 1252, ja_JP 932) and
+# converts file names with the locale's character set, so the locale must be an installed UTF-8
+# one: C.UTF-8 always is.
+gtest_discover_tests(test_windows
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8" TIMEOUT 120)

@@ -1,0 +1,144 @@
+#include "platform/platform.h"
+#include "platform/platform_detail.h"
+#include "platform/wide_text_windows.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+fs::path known_folder(REFKNOWNFOLDERID id) {
+    PWSTR folder = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &folder);
+    fs::path path;
+    if (SUCCEEDED(result) && folder != nullptr) {
+        path = fs::path(folder);
+    }
+    ::CoTaskMemFree(folder);
+    return path;
+}
+
+}  // namespace
+
+namespace detail {
+
+fs::path home_dir() {
+    return known_folder(FOLDERID_Profile);
+}
+
+fs::path local_app_data() {
+    auto folder = known_folder(FOLDERID_LocalAppData);
+    // Only a broken profile lacks the known folder; the documented default location stands in.
+    if (folder.empty()) {
+        folder = home_dir() / "AppData" / "Local";
+    }
+    return folder;
+}
+
+}  // namespace detail
+
+std::string os_name() {
+    return "Windows";
+}
+
+std::optional<std::string> env(const char* name) {
+    // The wide environment holds the variables as they are; the narrow one is already converted
+    // to the ANSI code page, which loses every character outside it.
+    if (const wchar_t* value = ::_wgetenv(win::to_wide(name).c_str())) {
+        return win::to_utf8(value);
+    }
+    return std::nullopt;
+}
+
+fs::path path_from_utf8(std::string_view text) {
+    return fs::path(win::to_wide(text));
+}
+
+std::string path_to_utf8(const fs::path& path) {
+    return win::to_utf8(path.native());
+}
+
+fs::path executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), size);
+        if (length == 0) {
+            return {};
+        }
+        // A full buffer means the name was cut short.
+        if (length < size) {
+            buffer.resize(length);
+            return fs::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool can_write(const fs::path& folder) {
+    // The access check of Windows is the attempt itself: ACLs, a read-only medium, a share's
+    // rights and the controlled-folder protection all show only when a file is created.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto name = L".quelm-write-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(counter++);
+        const HANDLE file = ::CreateFileW(
+            (folder / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(file);
+            return true;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) {
+            return false;
+        }
+    }
+    return false;
+}
+
+std::optional<std::chrono::system_clock::time_point> creation_time(const fs::path& file) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) {
+        return std::nullopt;
+    }
+    // FILETIME counts 100-nanosecond intervals since 1601-01-01 UTC.
+    using Ticks = std::chrono::duration<long long, std::ratio<1, 10'000'000>>;
+    constexpr long long ticks_1601_to_1970 = 116'444'736'000'000'000LL;
+    const auto ticks = static_cast<long long>(
+        (static_cast<unsigned long long>(data.ftCreationTime.dwHighDateTime) << 32) |
+        data.ftCreationTime.dwLowDateTime);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            Ticks(ticks - ticks_1601_to_1970)));
+}
+
+std::string system_text_to_utf8(std::string_view bytes) {
+    return win::code_page_to_utf8(bytes, CP_ACP);
+}
+
+void declare_dpi_awareness() {
+    // Loaded at run time: shcore.dll exists from Windows 8.1 on.
+    constexpr int per_monitor_dpi_aware = 2;
+    using SetAwareness = HRESULT(WINAPI*)(int);
+    if (const HMODULE shcore = ::LoadLibraryW(L"shcore.dll")) {
+        const auto set_awareness = reinterpret_cast<SetAwareness>(
+            reinterpret_cast<void*>(::GetProcAddress(shcore, "SetProcessDpiAwareness")));
+        const HRESULT result = set_awareness ? set_awareness(per_monitor_dpi_aware) : E_NOTIMPL;
+        // E_ACCESSDENIED: the awareness was already set (by a manifest or the host), which is
+        // all we ask for.
+        const bool declared = SUCCEEDED(result) || result == E_ACCESSDENIED;
+        ::FreeLibrary(shcore);
+        if (declared) {
+            return;
+        }
+    }
+    // Older systems know only the system-wide awareness.
+    ::SetProcessDPIAware();
+}
+
+}  // namespace platform

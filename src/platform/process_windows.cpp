@@ -1,0 +1,71 @@
+#include "platform/platform.h"
+#include "platform/wide_text_windows.h"
+
+namespace platform {
+
+namespace {
+
+// The program's name as the C runtime reads the first word of a command line: everything up to
+// the closing quote, with no escapes. A file name cannot hold a quote, so quotes always work.
+std::wstring quote_program(const std::wstring& program) {
+    return L'"' + program + L'"';
+}
+
+// One argument quoted so that CommandLineToArgvW and the C runtime's parser give it back
+// unchanged: backslashes are literal except in a run that precedes a quote, where each one must
+// be doubled.
+std::wstring quote_argument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            quoted.append(backslashes * 2 + 1, L'\\');
+        } else {
+            quoted.append(backslashes, L'\\');
+        }
+        quoted += c;
+        backslashes = 0;
+    }
+    // The closing quote follows: the run before it is doubled too.
+    quoted.append(backslashes * 2, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
+}  // namespace
+
+bool start_process(const std::vector<std::string>& arguments, bool wait) {
+    if (arguments.empty() || arguments.front().find('"') != std::string::npos) {
+        return false;
+    }
+    std::wstring command_line = quote_program(win::to_wide(arguments.front()));
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        command_line += L' ';
+        command_line += quote_argument(win::to_wide(arguments[i]));
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    // No application name: the program is searched for as a command would be (the program's
+    // folder, the working folder, the system folders, then PATH), as posix_spawnp does elsewhere.
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &process)) {
+        return false;
+    }
+    if (wait) {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return true;
+}
+
+}  // namespace platform

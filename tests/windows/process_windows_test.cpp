@@ -1,0 +1,78 @@
+// start_process on Windows: the argument list reaches the started program unchanged, since the
+// command line is quoted by the rules its C runtime splits it by.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "windows/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path args_echo() {
+    return platform::executable_path().parent_path() / "windows_args_echo.exe";
+}
+
+// The arguments the helper wrote, split at its null terminators, in UTF-8.
+std::vector<std::string> echoed(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::wstring wide(bytes.size() / 2, L'\0');
+    bytes.copy(reinterpret_cast<char*>(wide.data()), wide.size() * 2);
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    for (std::size_t end; (end = wide.find(L'\0', start)) != std::wstring::npos; start = end + 1) {
+        arguments.push_back(platform::path_to_utf8(fs::path(wide.substr(start, end - start))));
+    }
+    return arguments;
+}
+
+}  // namespace
+
+TEST(WindowsProcess, ArgumentsArriveUnchanged) {
+    const TempFolder temp;
+    const fs::path out = temp.path() / "args.bin";
+    const std::vector<std::string> arguments = {
+        "plain",
+        "two words",
+        "",
+        "say \"hi\"",
+        "C:\\Program Files\\Quelm Client\\",
+        "C:\\trailing\\",
+        "back\\\\\"quote",
+        "\\\\server\\share\\x",
+        "tab\there",
+        "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC",
+        "& | < > ^ %PATH%",
+    };
+    std::vector<std::string> command = {platform::path_to_utf8(args_echo()),
+                                        platform::path_to_utf8(out)};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+
+    ASSERT_TRUE(platform::start_process(command, true));
+    EXPECT_EQ(echoed(out), arguments);
+}
+
+TEST(WindowsProcess, ProgramPathMayHoldBlanks) {
+    const TempFolder temp;
+    fs::create_directory(temp.path() / "Quelm Client");
+    const fs::path program = temp.path() / "Quelm Client" / "args echo.exe";
+    fs::copy_file(args_echo(), program);
+    const fs::path out = temp.path() / "args.bin";
+
+    ASSERT_TRUE(platform::start_process(
+        {platform::path_to_utf8(program), platform::path_to_utf8(out), "x"}, true));
+    EXPECT_EQ(echoed(out), std::vector<std::string>{"x"});
+}
+
+TEST(WindowsProcess, MissingProgramIsReported) {
+    const TempFolder temp;
+    EXPECT_FALSE(platform::start_process({platform::path_to_utf8(temp.path() / "none.exe")}, true));
+    EXPECT_FALSE(platform::start_process({}, true));
+}
