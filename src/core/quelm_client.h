@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "core/catalogue.h"
 #include "core/settings.h"
 #include "game/wow_client.h"
+#include "platform/platform.h"
 
 class Dialogs;
 class HttpClient;
@@ -21,6 +23,13 @@ struct CoreOptions {
     std::string os;                    // "Windows", "Darwin", "Linux"
     std::filesystem::path config_dir;  // the per-user configuration folder
     std::string api_base_url;          // the catalogue service, without trailing "/"
+
+    // The system facilities the installation search uses; tests replace them to play another
+    // system or a folder that the current user (root, in a container) could write anyway.
+    std::filesystem::path macos_install_folder = "/Applications/World of Warcraft/";
+    std::function<std::optional<std::string>(const std::string& key, const std::string& value)>
+        read_registry = platform::registry_read_local_machine;
+    std::function<bool(const std::filesystem::path&)> can_write = platform::can_write;
 
     static CoreOptions production();
 };
@@ -47,12 +56,17 @@ class QuelmClient {
     void config_init();
     void config_save();
     bool ptr_support() const;
+    // The setting DisableSelfUpdate; a value that is no boolean word gives the built-in default.
+    bool disable_self_update() const;
 
     // Discovery (quelm_client_discovery.cpp). parse_clients shows its error boxes through
     // `dialogs`.
     void find_wow();
     void parse_clients();
     bool holds_launcher(const std::filesystem::path& folder) const;
+    // Makes `folder` the installation in use: wow_path and the setting WowPath take its
+    // absolute path, and the settings are saved.
+    void set_wow_path(const std::filesystem::path& folder);
 
     // Catalogue service (quelm_client_catalogue.cpp). Each posts exactly one message to
     // app_queue, whatever happens, and never throws.
@@ -66,6 +80,15 @@ class QuelmClient {
     std::shared_ptr<const ZipArchive> archive() const;
 
   private:
+    void load_settings_file();
+    void warn_about_bad_booleans() const;
+
+    std::filesystem::path macos_install_folder_;
+    std::function<std::optional<std::string>(const std::string&, const std::string&)>
+        read_registry_;
+    std::function<bool(const std::filesystem::path&)> can_write_;
+    bool builtin_disable_self_update_ = false;
+
     void store_api_payload(std::shared_ptr<const Catalogue> payload);
     void store_archive(std::shared_ptr<const ZipArchive> archive);
 

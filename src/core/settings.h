@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,8 +12,10 @@ class Settings {
   public:
     // Adds or replaces a default value.
     void set_default(std::string_view key, std::string value);
-    // Reads the INI text (already decoded to UTF-8), tolerating damage: see settings.cpp.
-    void read(std::string_view text);
+    // Reads the INI text (already decoded to UTF-8), tolerating damage: a key line before any
+    // section and a line of no known form are skipped, a repeated section or key gives the
+    // later value. Returns one description per skipped line, naming its number and text.
+    std::vector<std::string> read(std::string_view text);
     // Creates the section when it is missing.
     void add_section(std::string_view name);
     bool has_section(std::string_view name) const;
@@ -21,6 +24,8 @@ class Settings {
     std::string get(std::string_view section, std::string_view key) const;
     // Accepts 1/yes/true/on and 0/no/false/off in any case; another value gives `fallback`.
     bool get_bool(std::string_view section, std::string_view key, bool fallback) const;
+    // The boolean a value stands for, by the words get_bool accepts; nothing for another text.
+    static std::optional<bool> parse_bool(std::string_view value);
     // Writes to `section`, creating it when missing.
     void set(std::string_view section, std::string_view key, std::string value);
 

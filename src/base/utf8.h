@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// UTF-8 checks and repairs for text read from files the program does not write itself.
+namespace utf8 {
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool is_valid(std::string_view bytes);
+
+// `bytes` with every ill-formed sequence replaced by U+FFFD, one per maximal bad subpart.
+std::string with_replacement(std::string_view bytes);
+
+// `text` without its first and its last character (code point); empty when it holds fewer
+// than two.
+std::string drop_first_and_last(std::string_view text);
+
+}  // namespace utf8

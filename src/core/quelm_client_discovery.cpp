@@ -1,0 +1,116 @@
+#include <array>
+#include <system_error>
+
+#include "base/dialogs.h"
+#include "base/log.h"
+#include "core/install_path.h"
+#include "core/quelm_client.h"
+#include "game/client_flavor.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view main_section = "Main";
+constexpr const char* registry_key =
+    "SOFTWARE\\WOW6432Node\\Blizzard Entertainment\\World of Warcraft";
+constexpr std::array<std::string_view, 4> standard_flavor_folders = {
+    "_retail_", "_classic_", "_classic_era_", "_anniversary_"};
+
+bool is_flavor_folder_name(std::string_view name, bool development_mode) {
+    for (const auto standard : standard_flavor_folders) {
+        if (name == standard) {
+            return true;
+        }
+    }
+    return development_mode && name.starts_with("_");
+}
+
+std::string native_text(fs::path path) {
+    return platform::path_to_utf8(path.make_preferred());
+}
+
+}  // namespace
+
+bool QuelmClient::holds_launcher(const fs::path& folder) const {
+    std::error_code error;
+    return fs::exists(folder / launcher_binary, error);
+}
+
+void QuelmClient::set_wow_path(const fs::path& folder) {
+    const auto absolute = install_path::absolute_folder(folder, os == "Windows");
+    wow_path = absolute;
+    config.set(main_section, "WowPath", platform::path_to_utf8(absolute));
+    config_save();
+}
+
+void QuelmClient::find_wow() {
+    const bool windows = os == "Windows";
+    const auto stored = config.get(main_section, "WowPath");
+    if (!stored.empty()) {
+        qlog::info("Using WoW installation: " + stored);
+        const auto folder = platform::path_from_utf8(stored);
+        if (holds_launcher(folder)) {
+            wow_path = install_path::absolute_folder(folder, windows);
+        }
+        return;
+    }
+
+    // The empty path stands for the working folder.
+    fs::path candidate;
+    if (windows) {
+        if (const auto value = read_registry_(registry_key, "InstallPath")) {
+            candidate = install_path::from_registry_value(*value, windows);
+        } else {
+            qlog::warning("Failed to find WoW installation.");
+        }
+    } else if (os == "Darwin") {
+        candidate = macos_install_folder_;
+    }
+    if (!holds_launcher(candidate)) {
+        return;
+    }
+    const auto shown = candidate.empty() ? std::string(".")
+                                         : install_path::strip_trailing_separators(
+                                               native_text(candidate), windows);
+    qlog::info("Found WoW installation: " + shown);
+    set_wow_path(candidate);
+}
+
+void QuelmClient::parse_clients() {
+    wow_clients.clear();
+    if (!wow_path) {
+        return;
+    }
+    const bool development_mode = ptr_support();
+    std::error_code error;
+    fs::directory_iterator it(*wow_path, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const auto& client_folder = it->path();
+        std::error_code status_error;
+        if (!it->is_directory(status_error)) {
+            continue;
+        }
+        const auto name = platform::path_to_utf8(client_folder.filename());
+        if (!is_flavor_folder_name(name, development_mode)) {
+            continue;
+        }
+        const auto addons_folder = client_folder / "Interface" / "AddOns";
+        if (!fs::is_directory(addons_folder, status_error)) {
+            continue;
+        }
+        qlog::info("Found client: " + client_flavor_from_name(name));
+        if (can_write_(addons_folder)) {
+            wow_clients.push_back(std::make_shared<WoWClient>(client_folder, backup_dir, os));
+        } else {
+            const auto shown = native_text(addons_folder);
+            qlog::error(shown + " is not writable.");
+            dialogs.show_error("Directory " + shown + " is not writable.");
+        }
+    }
+    if (error) {
+        qlog::error("Failed to list the WoW installation " + native_text(*wow_path) + ": " +
+                    error.message());
+    }
+}

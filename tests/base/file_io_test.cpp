@@ -1,0 +1,71 @@
+#include "base/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(FileIo, ReadsEveryByte) {
+    TempDir dir;
+    std::string bytes("line\r\nzero\0byte\rend\xFF", 21);
+    bytes += std::string(200'000, 'x');  // more than one buffer
+    const auto file = dir.write_file("data.bin", bytes);
+    EXPECT_EQ(file_io::read(file), bytes);
+    EXPECT_EQ(file_io::read(dir.write_file("empty")), "");
+}
+
+TEST(FileIo, ReadFailuresNameTheFile) {
+    TempDir dir;
+    const auto missing = dir.path() / "missing.txt";
+    try {
+        file_io::read(missing);
+        FAIL() << "no failure";
+    } catch (const std::system_error& failure) {
+        EXPECT_NE(std::string(failure.what()).find(missing.string()), std::string::npos);
+    }
+    // /proc/self/mem is a regular file that opens but cannot be read from its start, even by
+    // root: the read itself fails, not the open.
+    const auto unreadable = dir.path() / "unreadable";
+    fs::create_symlink("/proc/self/mem", unreadable);
+    try {
+        file_io::read(unreadable);
+        FAIL() << "no failure";
+    } catch (const std::system_error& failure) {
+        EXPECT_NE(std::string(failure.what()).find("cannot read"), std::string::npos)
+            << failure.what();
+    }
+}
+
+TEST(FileIo, WriteReplacesTheFileWhole) {
+    TempDir dir;
+    const auto file = dir.write_file("config.ini", "old content that is longer");
+    file_io::write_atomically(file, "new");
+    EXPECT_EQ(file_io::read(file), "new");
+    EXPECT_FALSE(fs::exists(dir.path() / "config.ini.tmp"));
+    file_io::write_atomically(dir.path() / "fresh.ini", "a\r\nb");
+    EXPECT_EQ(file_io::read(dir.path() / "fresh.ini"), "a\r\nb");
+}
+
+TEST(FileIo, FailedWriteLeavesTheFileAlone) {
+    TempDir dir;
+    const auto file = dir.write_file("config.ini", "keep me");
+    // A folder where the temporary file would go makes the write fail whoever runs the test.
+    dir.make_folder("config.ini.tmp");
+    EXPECT_THROW(file_io::write_atomically(file, "lost"), std::system_error);
+    EXPECT_EQ(file_io::read(file), "keep me");
+    EXPECT_TRUE(fs::is_directory(dir.path() / "config.ini.tmp"));
+
+    // The target itself cannot be replaced: a non-empty folder of that name.
+    dir.write_file("busy/inside");
+    EXPECT_THROW(file_io::write_atomically(dir.path() / "busy", "x"), std::system_error);
+    EXPECT_FALSE(fs::exists(dir.path() / "busy.tmp"));
+}
+
+}  // namespace
