@@ -181,18 +181,24 @@ bool BackupWriter::add_file(const fs::path& file, const std::string& name) {
 }
 
 void BackupWriter::commit() {
-    if (live_entries() == 0) {
-        zip_discard(archive_);
-        archive_ = nullptr;
-        write_empty_archive(partial_);
-    } else {
-        close_archive();
-    }
-    std::error_code error;
-    fs::rename(partial_, destination_, error);
-    if (error) {
-        throw ArchiveError("Cannot move the archive to " + utf8(destination_) + ": " +
-                           error.message());
+    try {
+        if (live_entries() == 0) {
+            zip_discard(archive_);
+            archive_ = nullptr;
+            write_empty_archive(partial_);
+        } else {
+            close_archive();
+        }
+        std::error_code error;
+        fs::rename(partial_, destination_, error);
+        if (error) {
+            throw ArchiveError("Cannot move the archive to " + utf8(destination_) + ": " +
+                               error.message());
+        }
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(partial_, ignored);
+        throw;
     }
     committed_ = true;
 }
