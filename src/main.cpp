@@ -1,6 +1,53 @@
-#include "base/log.h"
+#include <QApplication>
 
-int main() {
-    qlog::info("Quelm Client");
-    return 0;
+#include <exception>
+#include <memory>
+
+#include "base/app_exit.h"
+#include "base/log.h"
+#include "base/workers.h"
+#include "gui/quelm_client_gui.h"
+#include "gui/signal_watcher.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+    // Before any window exists (Windows only; nothing elsewhere).
+    platform::declare_dpi_awareness();
+    QApplication application(argc, argv);
+
+    // SIGTERM and Ctrl+C close the window the same way as its close button. One arriving while
+    // the start-up sequence still runs is acted on as soon as the window exists.
+    std::unique_ptr<QuelmClientGUI> window;
+    bool end_requested = false;
+    SignalWatcher signal_watcher;
+    QObject::connect(&signal_watcher, &SignalWatcher::end_requested, [&] {
+        if (window) {
+            window->handle_close();
+        } else {
+            end_requested = true;
+        }
+    });
+
+    try {
+        window = std::make_unique<QuelmClientGUI>();
+    } catch (const AppExit& exit) {
+        workers().join_all();
+        return exit.status();
+    } catch (const std::exception& failure) {
+        qlog::uncaught(failure);
+        workers().join_all();
+        return 1;
+    }
+    if (end_requested) {
+        window->handle_close();
+    }
+
+    int status = 0;
+    if (!window->closing()) {
+        status = QApplication::exec();
+    }
+    // The workers use the window's HTTP client and core: they end before the window goes.
+    workers().join_all();
+    window.reset();
+    return status;
 }

@@ -1,0 +1,115 @@
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "base/desktop.h"
+#include "base/dialogs.h"
+#include "base/log.h"
+#include "base/workers.h"
+#include "gui/quelm_client_gui.h"
+#include "platform/platform.h"
+
+void QuelmClientGUI::toggle_ui() {
+    set_ui_enabled(ui_disabled);
+}
+
+void QuelmClientGUI::set_ui_enabled(bool enabled) {
+    // A trash-can button off the grid takes the state too and shows it when placed again.
+    for (QPushButton* control :
+         {tavro_button, tavro_changelog_button, tavro_delete_button, quelm_button,
+          quelm_changelog_button, quelm_delete_button, settings_button}) {
+        control->setEnabled(enabled);
+    }
+    ui_disabled = !enabled;
+}
+
+void QuelmClientGUI::handle_key_sequence(QKeyEvent* event) {
+#ifdef Q_OS_WIN
+    const int code = static_cast<int>(event->nativeVirtualKey());
+#else
+    // For letters Qt's key codes are the same numbers as the Windows virtual-key codes.
+    const int code = event->key();
+#endif
+    std::shift_left(recent_keys.begin(), recent_keys.end(), 1);
+    recent_keys.back() = code;
+    if (recent_keys == unlock_sequence) {
+        toggle_development_mode();
+    }
+}
+
+void QuelmClientGUI::toggle_development_mode() {
+    const bool enabled = !core->ptr_support();
+    core->config.set("Main", "PTRSupport", enabled ? "True" : "False");
+    core->config_save();
+    status_string.set(enabled ? "Development mode is now enabled!"
+                              : "Development mode is now disabled!");
+    core->clear_api_payload();
+    refresh_gui();
+}
+
+void QuelmClientGUI::click_addon_button(const std::string& name) {
+    const AddonStatus overall = addon_status[name].at("Global");
+    if (overall == 0) {
+        if (!dialogs_->ask_yes_no("Do you want to reinstall " + name +
+                                  "?\nThe addon settings will not be affected.")) {
+            return;
+        }
+    } else if (overall != 1 && overall != 2) {
+        return;
+    }
+    toggle_ui();
+    download_in_flight_ = true;
+    status_string.set("Updating " + name + "...");
+    qlog::info("Downloading: " + name);
+    QuelmClient* worker_core = core.get();
+    workers().start([worker_core, name] { worker_core->get_addon(name); });
+}
+
+void QuelmClientGUI::click_delete_button(const std::string& name) {
+    if (!dialogs_->ask_yes_no("Do you want to uninstall " + name +
+                              "?\nThe addon settings will not be affected.")) {
+        return;
+    }
+    remove_addon(name);
+}
+
+void QuelmClientGUI::remove_addon(const std::string& name) {
+    const auto catalogue = core->api_payload();
+    if (!catalogue || !catalogue->contains(name)) {
+        // The folder list comes from the catalogue, which is being fetched again.
+        qlog::warning("Cannot remove " + name + " while the catalogue is being fetched.");
+        dialogs_->show_error("The addon list is being refreshed. Please try again in a moment.");
+        return;
+    }
+    const std::vector<std::string> directories = catalogue->at(name).directories;
+    toggle_ui();
+    status_string.set("Removing " + name + "...");
+    const auto clients = core->wow_clients;
+    for (const auto& client : clients) {
+        qlog::info("Uninstalling: " + client->client_flavor + " " + name);
+        try {
+            client->uninstall_addon(directories);
+        } catch (const std::exception& failure) {
+            qlog::error("Failed to uninstall: " + client->client_flavor + " " + name + ": " +
+                        failure.what());
+        }
+        client->addons[name] = std::nullopt;
+    }
+    toggle_ui();
+    status_string.set(name + " was uninstalled successfully!");
+    refresh_gui();
+}
+
+void QuelmClientGUI::click_settings_button() {
+    verify_wow_path(false);
+    refresh_gui();
+}
+
+void QuelmClientGUI::click_settings_button_shift() {
+    desktop_->open_folder(core->os, platform::path_to_utf8(core->backup_dir));
+}
+
+void QuelmClientGUI::click_web_button(const std::string& url) {
+    desktop_->open_url(url);
+}

@@ -1,0 +1,109 @@
+#include <string>
+#include <vector>
+
+#include "archive/zip_archive.h"
+#include "base/app_queue.h"
+#include "base/dialogs.h"
+#include "base/log.h"
+#include "gui/quelm_client_gui.h"
+
+void QuelmClientGUI::handle_queue() {
+    if (closing_) {
+        return;
+    }
+    if (auto message = app_queue().try_take()) {
+        qlog::info("Processing queue: " + message->category + " " + message->payload_text());
+        guarded("handle_queue", [&] { dispatch(*message); });
+    }
+    // Armed only now, after the handler and any box it showed, so messages are taken one per
+    // poll and never while a box is open.
+    arm_poll();
+}
+
+void QuelmClientGUI::dispatch(const QueueMessage& message) {
+    const auto* text = std::get_if<std::string>(&message.payload);
+    const auto* flag = std::get_if<bool>(&message.payload);
+    if (message.category == "message") {
+        if (text) {
+            status_string.set(*text);
+        }
+    } else if (message.category == "apicheck") {
+        if (flag) {
+            handle_apicheck(*flag);
+        }
+    } else if (message.category == "download") {
+        if (text) {
+            handle_download(*text);
+        } else {
+            handle_download_failed();
+        }
+    }
+}
+
+void QuelmClientGUI::handle_apicheck(bool available) {
+    if (available) {
+        get_addon_status();
+        return;
+    }
+    qlog::error("API failed to respond.");
+    dialogs_->show_error("Quelm API failed to respond. Please try again later.");
+    // Without a catalogue no button can act; a later refresh that reaches the service enables
+    // them again.
+    set_ui_enabled(false);
+}
+
+void QuelmClientGUI::handle_download_failed() {
+    download_in_flight_ = false;
+    qlog::error("Failed to download the addon package.");
+    dialogs_->show_error("Failed to download the addon package. Please try again later.");
+    // The user may try again at once.
+    set_ui_enabled(true);
+}
+
+void QuelmClientGUI::handle_download(const std::string& name) {
+    const auto catalogue = core->api_payload();
+    const auto package = core->archive();
+    if (!catalogue || !catalogue->contains(name) || !package) {
+        // The catalogue was emptied (Development mode toggled) while the package was on its
+        // way: without the folder list the package cannot be installed safely.
+        handle_download_failed();
+        return;
+    }
+    download_in_flight_ = false;
+    const std::vector<std::string>& directories = catalogue->at(name).directories;
+
+    std::vector<std::string> failed_flavors;
+    std::string reasons;
+    const auto clients = core->wow_clients;
+    for (const auto& client : clients) {
+        qlog::info("Installing: " + client->client_flavor + " " + name);
+        try {
+            client->install_addon(*package, directories);
+            client->cleanup_addon();
+        } catch (const std::exception& failure) {
+            // The staged install left this flavor's previous copy as it was; the other
+            // flavors are still brought up to date.
+            qlog::error("Failed to install: " + client->client_flavor + " " + name + ": " +
+                        failure.what());
+            const std::string shown = flavor_display_name(client->client_flavor);
+            failed_flavors.push_back(shown);
+            reasons += "\n" + shown + ": " + failure.what();
+        }
+        client->detect_addon(name);
+    }
+
+    if (!failed_flavors.empty()) {
+        std::string flavors;
+        for (const auto& shown : failed_flavors) {
+            flavors += (flavors.empty() ? "" : ", ") + shown;
+        }
+        dialogs_->show_error("Failed to install " + name + " in: " + flavors +
+                             ".\nThe previous version was kept there." + reasons);
+        set_ui_enabled(true);
+        status_string.set(name + " update failed in: " + flavors + ".");
+    } else {
+        set_ui_enabled(true);
+        status_string.set(name + " update was completed successfully!");
+    }
+    refresh_gui();
+}

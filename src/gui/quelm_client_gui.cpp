@@ -1,0 +1,220 @@
+#include "gui/quelm_client_gui.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+#include <iostream>
+
+#include "base/app_exit.h"
+#include "base/log.h"
+#include "base/program_version.h"
+#include "base/workers.h"
+#include "game/addons.h"
+#include "gui/qt_dialogs.h"
+#include "gui/system_desktop.h"
+#include "gui/theme.h"
+#include "platform/platform.h"
+
+// The resources live in the gui library; a static library's initialiser is only linked in when
+// something names it.
+static void init_media_resources() {
+    Q_INIT_RESOURCE(media);
+}
+
+GuiOptions GuiOptions::production() {
+    GuiOptions options;
+    options.core = CoreOptions::production();
+#ifndef QUELM_PACKAGED
+    // Development builds can trust a local catalogue service's certificate.
+    if (auto bundle = platform::env("QUELMCLIENT_CA_BUNDLE"); bundle && !bundle->empty()) {
+        options.http.ca_bundle = *bundle;
+    }
+#endif
+    options.clock = [] { return std::chrono::system_clock::now(); };
+    options.update = UpdateOptions::production();
+    return options;
+}
+
+QuelmClientGUI::WorkerJoin::~WorkerJoin() {
+    if (owner->http) {
+        owner->http->close();
+    }
+    workers().join_all();
+}
+
+QuelmClientGUI::QuelmClientGUI(GuiOptions options)
+    : QMainWindow(nullptr),
+      dialogs_(options.dialogs),
+      desktop_(options.desktop),
+      clock_(options.clock ? std::move(options.clock)
+                           : [] { return std::chrono::system_clock::now(); }),
+      update_options_(std::move(options.update)) {
+    if (!dialogs_) {
+        own_dialogs_ = std::make_unique<QtDialogs>(this);
+        dialogs_ = own_dialogs_.get();
+    }
+    if (!desktop_) {
+        own_desktop_ = std::make_unique<SystemDesktop>();
+        desktop_ = own_desktop_.get();
+    }
+
+    http = std::make_unique<HttpClient>(options.http);
+    core = std::make_unique<QuelmClient>(*http, *dialogs_, std::move(options.core));
+    for (const auto& name : addon_names) {
+        addon_status[name].reset();
+    }
+    ui_disabled = false;
+    unlock_sequence = {72, 81, 75, 90, 82, 71, 88, 79, 85, 73};
+    recent_keys.fill(0);
+    init_media_resources();
+    media_path_ = QStringLiteral(":/Media");
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        theme::apply_dark(*application);
+    }
+    setWindowOpacity(0.0);
+    setWindowTitle(QString::fromStdString("Quelm Client v" + std::string(program_version)));
+    setFixedSize(620, 320);
+    set_window_icon();
+    qApp->installEventFilter(this);
+    build_widgets();
+    QCoreApplication::processEvents();
+    handle_client_update();
+    centre_on_screen();
+    setWindowOpacity(1.0);
+    show();
+    refresh_gui();
+    handle_backups();
+
+    poll_timer_.setSingleShot(true);
+    poll_timer_.setInterval(100);
+    connect(&poll_timer_, &QTimer::timeout, this, [this] { handle_queue(); });
+    arm_poll();
+}
+
+QuelmClientGUI::~QuelmClientGUI() {
+    poll_timer_.stop();
+}
+
+void QuelmClientGUI::set_window_icon() {
+    const char* file = nullptr;
+    if (core->os == "Windows") {
+        file = "logo-app-windows.ico";
+    } else if (core->os == "Linux") {
+        file = "logo-app-linux.gif";
+    } else {
+        return;
+    }
+    const QPixmap icon(media_path_ + "/" + file);
+    if (icon.isNull()) {
+        throw std::runtime_error("cannot load the picture " + std::string(file));
+    }
+    setWindowIcon(QIcon(icon));
+}
+
+void QuelmClientGUI::centre_on_screen() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void QuelmClientGUI::handle_client_update() {
+    SelfUpdate update(*core, *dialogs_, *desktop_, update_options_);
+    switch (update.run()) {
+        case UpdateOutcome::carry_on:
+            return;
+        case UpdateOutcome::updated:
+            handle_close();
+            throw AppExit(0);
+        case UpdateOutcome::failed:
+            handle_close();
+            throw AppExit(1);
+    }
+}
+
+void QuelmClientGUI::handle_backups() {
+    for (const auto& client : core->wow_clients) {
+        workers().start([client, now = clock_()] { client->backup_thread(now); });
+    }
+}
+
+void QuelmClientGUI::handle_close() {
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    qlog::info("Closing application");
+    poll_timer_.stop();
+    http->close();
+    // Hiding the last window ends the event loop; the entry destroys the window after it has
+    // joined the workers that still use the HTTP client and the core.
+    close();
+}
+
+void QuelmClientGUI::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        guarded("handle_close", [this] { handle_close(); });
+    }
+    event->accept();
+}
+
+void QuelmClientGUI::arm_poll() {
+    if (!closing_) {
+        poll_timer_.start();
+    }
+}
+
+bool QuelmClientGUI::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    // An application-wide filter sees a key press once per receiver on its way to the focus
+    // widget; the window's own QWindow gets each press exactly once.
+    if (type == QEvent::KeyPress && watched != nullptr && watched == windowHandle()) {
+        guarded("handle_key_sequence",
+                [&] { handle_key_sequence(static_cast<QKeyEvent*>(event)); });
+        return false;
+    }
+    // The settings icon acts on the press itself; a quick second click arrives as a double
+    // click, which is a press as well.
+    if (watched == settings_button &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        if (settings_button->isEnabled()) {
+            if (mouse->modifiers() & Qt::ShiftModifier) {
+                guarded("click_settings_button_shift", [this] { click_settings_button_shift(); });
+            } else {
+                guarded("click_settings_button", [this] { click_settings_button(); });
+            }
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void QuelmClientGUI::guarded(const char* what, const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const AppExit& exit) {
+        // Only the start-up sequence ends the program with a status; should a handler ask
+        // for it, close in order and let the event loop return the status.
+        handle_close();
+        QCoreApplication::exit(exit.status());
+    } catch (const std::exception& failure) {
+        const std::string report = std::string(what) + " failed: " + qlog::describe(failure);
+        qlog::error(report);
+        std::cerr << report << std::endl;
+    } catch (...) {
+        const std::string report = std::string(what) + " failed: unknown failure";
+        qlog::error(report);
+        std::cerr << report << std::endl;
+    }
+}

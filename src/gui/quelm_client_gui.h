@@ -1,0 +1,179 @@
+#pragma once
+
+#include <QFont>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/http_client.h"
+#include "core/quelm_client.h"
+#include "gui/addon_status.h"
+#include "gui/bound_text.h"
+#include "gui/grid_slot.h"
+#include "gui/tool_tip.h"
+#include "update/self_update.h"
+
+class Desktop;
+class Dialogs;
+class QFrame;
+class QGridLayout;
+class QKeyEvent;
+class QLabel;
+class QPixmap;
+class QPushButton;
+struct QueueMessage;
+
+// What the window is built with: production values by default; tests pass a temporary
+// configuration folder, a local service, scripted dialogs, a recording desktop and a clock.
+struct GuiOptions {
+    CoreOptions core;
+    HttpOptions http;
+    Dialogs* dialogs = nullptr;                                    // null: the real Qt dialogs
+    Desktop* desktop = nullptr;                                    // null: the real desktop
+    std::function<std::chrono::system_clock::time_point()> clock;  // today's date (backups)
+    UpdateOptions update;
+
+    static GuiOptions production();
+};
+
+// The main window. Its constructor is the program's start-up sequence; handle_close is the one
+// orderly way out.
+class QuelmClientGUI : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // May throw AppExit (refused installation folder, self-update) after handle_close.
+    explicit QuelmClientGUI(GuiOptions options = GuiOptions::production());
+    ~QuelmClientGUI() override;
+
+    void refresh_gui();
+    void handle_client_update();
+    void handle_queue();
+    void handle_backups();
+    void handle_key_sequence(QKeyEvent* event);
+    void handle_close();
+    void toggle_ui();
+    void click_addon_button(const std::string& name);
+    void click_delete_button(const std::string& name);
+    void click_settings_button();
+    void click_settings_button_shift();
+    void click_web_button(const std::string& url);
+    static void set_button_status(QPushButton* button, AddonStatus status, bool equal);
+    void verify_wow_path(bool mandatory);
+    void get_addon_status();
+
+    // State (created in the start-up sequence).
+    std::unique_ptr<HttpClient> http;
+    std::unique_ptr<QuelmClient> core;
+    std::map<std::string, FlavorStatuses> addon_status;
+    bool ui_disabled = false;
+    std::array<int, 10> unlock_sequence{};
+    std::array<int, 10> recent_keys{};
+
+    // Widgets.
+    QFont app_font;
+    QFont label_font;
+    QFrame* tavro_container = nullptr;
+    QFrame* quelm_container = nullptr;
+    QWidget* bottom_container = nullptr;
+    QPushButton* tavro_button = nullptr;
+    QPushButton* tavro_delete_button = nullptr;
+    QPushButton* tavro_changelog_button = nullptr;
+    QPushButton* quelm_button = nullptr;
+    QPushButton* quelm_delete_button = nullptr;
+    QPushButton* quelm_changelog_button = nullptr;
+    QPushButton* settings_button = nullptr;
+    QPushButton* discord_button = nullptr;
+    QPushButton* patreon_button = nullptr;
+    QLabel* status_label = nullptr;
+    ToolTip tavro_tooltip;
+    ToolTip quelm_tooltip;
+    ToolTip settings_tooltip;
+    BoundText status_string;
+    BoundText tavro_string;
+    BoundText quelm_string;
+
+    // An addon's widgets, reached through its name ("Tavro" gives tavro_button, …).
+    struct AddonWidgets {
+        QPushButton* button;
+        QPushButton* delete_button;
+        QPushButton* changelog_button;
+        ToolTip& tooltip;
+        BoundText& version;
+        GridSlot& button_slot;
+        GridSlot& delete_slot;
+    };
+    AddonWidgets widgets_of(const std::string& name);
+
+    // Whether a package download is running (from the confirmed click to its message).
+    bool download_in_flight() const { return download_in_flight_; }
+    bool closing() const { return closing_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // Start-up steps (quelm_client_gui.cpp).
+    void set_window_icon();
+    void centre_on_screen();
+    void arm_poll();
+
+    // Layout (gui_layout.cpp).
+    void build_widgets();
+    void place_widgets();
+    QPixmap picture(const char* file, int width, int height) const;
+    QPushButton* icon_button(QWidget* parent, const QPixmap& icon, int width, int height,
+                             bool flush, const char* accessible_name);
+
+    // Queue (gui_queue.cpp).
+    void dispatch(const QueueMessage& message);
+    void handle_apicheck(bool available);
+    void handle_download(const std::string& name);
+    void handle_download_failed();
+
+    // Actions (gui_actions.cpp).
+    void set_ui_enabled(bool enabled);
+    void toggle_development_mode();
+    void remove_addon(const std::string& name);
+
+    // Runs a handler so that no exception escapes into Qt: a failure is logged at ERROR with
+    // its kind and message and written to standard error.
+    void guarded(const char* what, const std::function<void()>& handler);
+
+    // Closes the HTTP client and joins every worker before the members they use go away, also
+    // when the start-up sequence fails half-way.
+    struct WorkerJoin {
+        QuelmClientGUI* owner;
+        ~WorkerJoin();
+    };
+
+    std::unique_ptr<Dialogs> own_dialogs_;
+    std::unique_ptr<Desktop> own_desktop_;
+    Dialogs* dialogs_ = nullptr;
+    Desktop* desktop_ = nullptr;
+    std::function<std::chrono::system_clock::time_point()> clock_;
+    UpdateOptions update_options_;
+    QString media_path_;
+    QTimer poll_timer_;
+    bool closing_ = false;
+    bool download_in_flight_ = false;
+
+    QGridLayout* window_grid_ = nullptr;
+    QGridLayout* tavro_grid_ = nullptr;
+    QGridLayout* quelm_grid_ = nullptr;
+    QGridLayout* bottom_grid_ = nullptr;
+    GridSlot tavro_button_slot_;
+    GridSlot tavro_delete_slot_;
+    GridSlot quelm_button_slot_;
+    GridSlot quelm_delete_slot_;
+    std::vector<std::unique_ptr<GridSlot>> fixed_slots_;
+
+    WorkerJoin worker_join_{this};
+};

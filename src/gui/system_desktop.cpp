@@ -1,0 +1,34 @@
+#include "gui/system_desktop.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+#include "platform/platform.h"
+
+#ifdef _WIN32
+#include <shellapi.h>
+#include <windows.h>
+#endif
+
+void SystemDesktop::open_folder(const std::string& os, const std::string& path) {
+    // Failures are ignored: the user sees whether the folder opened.
+    if (os == "Windows") {
+#ifdef _WIN32
+        const std::wstring wide = platform::path_from_utf8(path).wstring();
+        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+#endif
+    } else if (os == "Darwin") {
+        start_process({"open", "-R", path}, true);
+    } else if (os == "Linux") {
+        start_process({"xdg-open", path}, true);
+    }
+}
+
+void SystemDesktop::open_url(const std::string& url) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+bool SystemDesktop::start_process(const std::vector<std::string>& arguments, bool wait) {
+    return platform::start_process(arguments, wait);
+}

@@ -1,0 +1,56 @@
+#include "gui/theme.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QPalette>
+#include <QString>
+#include <QStyleFactory>
+
+namespace theme {
+
+void apply_dark(QApplication& application) {
+    // Fusion draws the same on every system, so the dark palette looks alike everywhere.
+    application.setStyle(QStyleFactory::create("Fusion"));
+
+    const QColor window(window_fill);
+    const QColor panel(panel_fill);
+    const QColor text(text_colour);
+    const QColor dimmed(0x80, 0x80, 0x80);
+
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, panel);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::ToolTipBase, panel);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, dimmed);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(button_fill));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, Qt::red);
+    palette.setColor(QPalette::Link, QColor(0x3a, 0x9b, 0xdc));
+    palette.setColor(QPalette::Highlight, QColor(0x1f, 0x6a, 0xa5));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::Text, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
+    application.setPalette(palette);
+}
+
+QString main_button_style(const char* text) {
+    return QStringLiteral(
+               "QPushButton { color: %1; background-color: %2; border: 1px solid %3;"
+               " border-radius: 0px; padding: 5px 14px; min-width: 112px; min-height: 18px; }"
+               "QPushButton:hover { background-color: %4; }"
+               "QPushButton:disabled { color: %1; }")
+        .arg(QString::fromUtf8(text), QString::fromUtf8(button_fill),
+             QString::fromUtf8(border_colour), QString::fromUtf8(button_hover_fill));
+}
+
+const char* tooltip_style() {
+    return "QToolTip { color: #dce4ee; background-color: #2b2b2b; border: 1px solid #454545;"
+           " border-radius: 0px; padding: 4px; opacity: 255; font-weight: bold; }";
+}
+
+}  // namespace theme

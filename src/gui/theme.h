@@ -1,0 +1,29 @@
+#pragma once
+
+class QApplication;
+class QString;
+
+// The program's one appearance: dark, on Qt's Fusion style, whatever the desktop uses.
+namespace theme {
+
+inline constexpr const char* border_colour = "#454545";
+inline constexpr const char* button_fill = "#292929";
+inline constexpr const char* button_hover_fill = "#353535";
+inline constexpr const char* panel_fill = "#2b2b2b";
+inline constexpr const char* window_fill = "#242424";
+inline constexpr const char* text_colour = "#dce4ee";
+
+inline constexpr const char* up_to_date_colour = "#88ff33";
+inline constexpr const char* update_available_colour = "#F5ED0C";
+inline constexpr const char* not_installed_colour = "#F5182E";
+
+// Switches the application to the Fusion style with a dark palette.
+void apply_dark(QApplication& application);
+
+// The style sheet of a main button whose text (also while disabled) has `text` colour.
+QString main_button_style(const char* text);
+
+// The style sheet of the three tooltips (border, square corners, fully opaque).
+const char* tooltip_style();
+
+}  // namespace theme
