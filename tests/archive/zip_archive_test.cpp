@@ -7,8 +7,9 @@
 #include <string>
 
 #include "archive/archive_error.h"
-#include "archive/scratch_folder.h"
+#include "base/file_io.h"
 #include "support/folder_tree.h"
+#include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ TEST(ZipArchiveOpen, RefusesEntriesThatExpandPastTheLimit) {
 }
 
 TEST(ZipArchiveExtract, StopsAnEntryThatRunsPastItsDeclaredSize) {
-    const ScratchFolder scratch;
+    const TempDir scratch;
     const auto archive = ZipArchive::open(ZipBuilder()
                                               .file("big.txt", std::string(1 << 20, 'x'))
                                               .declare_size("big.txt", 1000)
@@ -151,7 +152,7 @@ Tree expected_tree(const std::string& os) {
 TEST(ZipArchiveExtract, KeepsEveryEntryInsideWithItsDecodedName) {
     const auto archive = ZipArchive::open(package_for_name_rows());
     for (const std::string os : {"Linux", "Windows"}) {
-        const ScratchFolder scratch;
+        const TempDir scratch;
         archive->extract_to(scratch.path() / "AddOns", os);
         EXPECT_EQ(folder_tree(scratch.path()), expected_tree(os)) << os;
     }
@@ -170,9 +171,9 @@ TEST(ZipArchiveExtract, ZipSlipSamplesWriteOnlyInside) {
         {"zip-slip-win.zip", "Windows", "Temp/evil.txt"},
     };
     for (const auto& row : rows) {
-        const ScratchFolder scratch;
+        const TempDir scratch;
         const auto archive =
-            ZipArchive::open(file_content(fs::path(QUELM_TEST_DATA) / "zip-slip" / row.file));
+            ZipArchive::open(file_io::read(fs::path(QUELM_TEST_DATA) / "zip-slip" / row.file));
         archive->extract_to(scratch.path() / "AddOns", row.os);
         const Tree tree = folder_tree(scratch.path());
         EXPECT_TRUE(tree.contains("AddOns/good.txt")) << row.file;
@@ -182,19 +183,19 @@ TEST(ZipArchiveExtract, ZipSlipSamplesWriteOnlyInside) {
         }
     }
     // On Linux the backslashes are part of one file name inside the folder.
-    const ScratchFolder scratch;
-    ZipArchive::open(file_content(fs::path(QUELM_TEST_DATA) / "zip-slip" / "zip-slip-win.zip"))
+    const TempDir scratch;
+    ZipArchive::open(file_io::read(fs::path(QUELM_TEST_DATA) / "zip-slip" / "zip-slip-win.zip"))
         ->extract_to(scratch.path(), "Linux");
     EXPECT_EQ(folder_tree(scratch.path()).size(), 2u);
     EXPECT_EQ(fs::exists(outside), existed);
 }
 
 TEST(ZipArchiveExtract, ReplacesFilesAndLinksButNotFolders) {
-    const ScratchFolder scratch;
+    const TempDir scratch;
     const fs::path folder = scratch.path() / "AddOns";
     const fs::path elsewhere = scratch.path() / "elsewhere.txt";
-    write_file(folder / "Tavro" / "old.lua", "old");
-    write_file(elsewhere, "not to be touched");
+    scratch.write_file("AddOns/Tavro/old.lua", "old");
+    scratch.write_file("elsewhere.txt", "not to be touched");
     fs::create_symlink(elsewhere, folder / "Tavro" / "linked.lua");
 
     ZipArchive::open(ZipBuilder()
@@ -218,7 +219,7 @@ TEST(ZipArchiveExtract, ReplacesFilesAndLinksButNotFolders) {
 }
 
 TEST(ZipArchiveExtract, IgnoresStoredPermissionBits) {
-    const ScratchFolder scratch;
+    const TempDir scratch;
     ZipArchive::open(ZipBuilder()
                          .file("setuid", "x", {.unix_mode = 0104777})
                          .file("unreadable", "x", {.unix_mode = 0100000})
