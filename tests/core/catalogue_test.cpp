@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 
 #include "archive/zip_archive.h"
@@ -53,6 +54,11 @@ struct WrongShape {
     std::string name;
     std::string json;
 };
+
+// Names the case in test listings.
+void PrintTo(const WrongShape& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ParseCatalogueWrongShapeTest : public ::testing::TestWithParam<WrongShape> {};
 
@@ -181,6 +187,11 @@ struct FailedFetch {
     std::string body;
     std::string content_type;
 };
+
+// Names the case in test listings.
+void PrintTo(const FailedFetch& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CatalogueFetchFailureTest : public CatalogueServiceTest,
                                   public ::testing::WithParamInterface<FailedFetch> {};

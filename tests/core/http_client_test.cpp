@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 #include "support/child_process.h"
@@ -93,6 +94,11 @@ struct FailureCase {
     bool trust_server = true;
     std::string expected_in_message;
 };
+
+// Names the case in test listings.
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HttpClientFailureTest : public ::testing::TestWithParam<FailureCase> {
   protected:
