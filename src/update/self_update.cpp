@@ -60,7 +60,7 @@ SelfUpdate::SelfUpdate(QuelmClient& core, Dialogs& dialogs, Desktop& desktop, Up
     : core_(core), dialogs_(dialogs), desktop_(desktop), options_(std::move(options)) {}
 
 UpdateOutcome SelfUpdate::run() {
-    if (!options_.packaged || core_.config.get_bool("Main", "DisableSelfUpdate", false)) {
+    if (!options_.packaged || core_.disable_self_update()) {
         return UpdateOutcome::carry_on;
     }
     const fs::path target = client_path();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/archive_error.h"
+#include "base/file_io.h"
 #include "support/folder_tree.h"
 #include "support/tar_builder.h"
 #include "support/temp_dir.h"
@@ -89,7 +90,7 @@ TEST(TarExtract, PublicZipSlipSamplesWriteNothingAnywhere) {
         TempDir temp;
         const fs::path target = temp.make_folder("a/b/c/into");
         const bool evil_before = fs::exists("/tmp/evil.txt");
-        const std::string bytes = file_content(fs::path(QUELM_TEST_DATA) / "zip-slip" / sample);
+        const std::string bytes = file_io::read(fs::path(QUELM_TEST_DATA) / "zip-slip" / sample);
         EXPECT_THROW(tar_extract(bytes, target), ArchiveError);
         EXPECT_EQ(folder_tree(temp.path()).size(), 4u);
         EXPECT_EQ(fs::exists("/tmp/evil.txt"), evil_before);

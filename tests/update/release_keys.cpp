@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/file_io.h"
 #include "support/child_process.h"
 #include "support/folder_tree.h"
 
@@ -20,7 +21,7 @@ void run_minisign(const std::vector<std::string>& arguments) {
 ReleaseKeys::ReleaseKeys() {
     const auto dir = folder_.path();
     run_minisign({"-G", "-W", "-p", (dir / "key.pub").string(), "-s", (dir / "key.sec").string()});
-    public_key_file_ = file_content(dir / "key.pub");
+    public_key_file_ = file_io::read(dir / "key.pub");
 }
 
 std::string ReleaseKeys::public_key() const {
@@ -41,7 +42,7 @@ std::string ReleaseKeys::sign(const std::string& bytes, const std::string& trust
         arguments.push_back("-l");
     }
     run_minisign(arguments);
-    return file_content(signature);
+    return file_io::read(signature);
 }
 
 const ReleaseKeys& release_keys() {

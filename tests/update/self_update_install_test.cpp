@@ -1,0 +1,282 @@
+// After the user agreed: download, signature check, replacement per system, relaunch.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "support/tar_builder.h"
+#include "support/zip_builder.h"
+#include "update/self_update_fixture.h"
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using Tree = std::map<std::string, std::string>;
+using Compression = TarBuilder::Compression;
+
+namespace {
+
+const std::string found = "[INFO] Found new client version: 1.2";
+const std::string started = "[INFO] Automatic client update started.";
+const std::string download_failed =
+    "[ERROR] Automatic client update failed due unsuccessful package download.";
+const std::string install_failed =
+    "[ERROR] Automatic client update failed while installing the package.";
+
+std::string linux_package(Compression compression = Compression::xz) {
+    return TarBuilder()
+        .file("quelm-client", "new program", 0644)
+        .file("README", "not used")
+        .bytes(compression);
+}
+
+std::vector<RecordingDesktop::Started> started_once(std::vector<std::string> arguments, bool wait) {
+    return {{std::move(arguments), wait}};
+}
+
+class SelfUpdateInstall : public SelfUpdateFixture {
+  protected:
+    void SetUp() override { dialogs.answer_yes_no(true); }
+
+    // The log must hold the three lines of an agreed update, then `last` with the failure's
+    // report on the line after it.
+    void expect_failure_logged(const std::string& last) const {
+        const auto lines = log();
+        ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
+        EXPECT_EQ((Lines{lines[0], lines[1], lines[2]}), (Lines{found, started, last}));
+        EXPECT_FALSE(lines[3].empty());
+        EXPECT_NE(lines[3].front(), '[');
+    }
+};
+
+TEST_F(SelfUpdateInstall, ReplacesTheLinuxExecutableFromEveryTarCompression) {
+    for (const auto compression :
+         {Compression::none, Compression::gzip, Compression::bzip2, Compression::xz}) {
+        SCOPED_TRACE(static_cast<int>(compression));
+        fs::remove_all(app);
+        install_old_program();
+        put_file(leftover(), "older program");
+        desktop.started.clear();
+        dialogs.answer_yes_no(true);
+        release(linux_package(compression));
+
+        EXPECT_EQ(run(), UpdateOutcome::updated);
+        EXPECT_EQ(folder_tree(app),
+                  (Tree{{"quelm-client", "new program"}, {"quelm-client.old", "old program"}}));
+        EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0755));
+        EXPECT_EQ(desktop.started, started_once({executable().string()}, false));
+        EXPECT_EQ(log(), (Lines{found, started}));
+    }
+    EXPECT_EQ(dialogs.errors(), Lines{});
+    EXPECT_EQ(server.requests().back().path, "/v1/client/linux.minisig");
+    EXPECT_EQ(server.requests().back().header("User-Agent"), "QuelmClient/1.1.1");
+}
+
+// Nothing on disk changes and nothing starts when the package is missing or not ours.
+TEST_F(SelfUpdateInstall, ARefusedDownloadEndsTheProgramAndChangesNothing) {
+    const std::string package = linux_package();
+    const std::map<std::string, std::function<void(SelfUpdateInstall&)>> setups = {
+        {"package 404",
+         [](SelfUpdateInstall& t) { t.server.answer_html("/v1/client/linux", 404); }},
+        {"signature 404",
+         [&](SelfUpdateInstall& t) {
+             t.server.answer("/v1/client/linux", 200, package);
+             t.server.answer_html("/v1/client/linux.minisig", 404);
+         }},
+        {"signature of other bytes",
+         [&](SelfUpdateInstall& t) {
+             t.publish(package, package_comment("1.2", "linux"));
+             t.server.answer("/v1/client/linux", 200, package + "tampered");
+         }},
+        {"another key",
+         [&](SelfUpdateInstall& t) {
+             t.publish(package, package_comment("1.2", "linux"), other_keys());
+         }},
+        {"another version",
+         [&](SelfUpdateInstall& t) { t.publish(package, package_comment("1.1.1", "linux")); }},
+        {"another system",
+         [&](SelfUpdateInstall& t) { t.publish(package, package_comment("1.2", "windows")); }},
+        {"no key in the build",
+         [&](SelfUpdateInstall& t) {
+             t.publish(package, package_comment("1.2", "linux"));
+             t.options.public_key.clear();
+         }},
+    };
+    install_old_program();
+    announce("1.2");
+    for (const auto& [label, setup] : setups) {
+        SCOPED_TRACE(label);
+        dialogs.answer_yes_no(true);
+        options.public_key = release_keys().public_key();
+        setup(*this);
+        EXPECT_EQ(run(), UpdateOutcome::failed);
+        expect_failure_logged(download_failed);
+        EXPECT_EQ(dialogs.errors().back(), "Failed to download the update package.");
+        EXPECT_EQ(folder_tree(app), (Tree{{"quelm-client", "old program"}}));
+    }
+    EXPECT_EQ(dialogs.errors().size(), setups.size());
+    EXPECT_TRUE(desktop.started.empty());
+}
+
+// A signed package that is broken or hostile is refused while the old program keeps running.
+TEST_F(SelfUpdateInstall, AnUnusableTarPackageLeavesTheOldProgramInPlace) {
+    const std::map<std::string, TarBuilder> packages = {
+        {"climbs out", TarBuilder().file("quelm-client", "new").file("../evil", "x")},
+        {"absolute path",
+         TarBuilder().file("quelm-client", "new").file("/tmp/quelm-update-absolute", "x")},
+        {"link outside", TarBuilder().file("quelm-client", "new").symlink("lib", "../..")},
+        {"executable links outside", TarBuilder().symlink("quelm-client", "/bin/sh")},
+        {"hard link", TarBuilder().file("a", "new").hardlink("quelm-client", "a")},
+        {"device", TarBuilder().file("quelm-client", "new").char_device("null")},
+        {"no executable", TarBuilder().file("quelm-client-2", "new")},
+        {"executable is a folder", TarBuilder().folder("quelm-client").file("quelm-client/x", "")},
+        {"executable is a link inside", TarBuilder().file("a", "new").symlink("quelm-client", "a")},
+    };
+    for (const auto& [label, builder] : packages) {
+        SCOPED_TRACE(label);
+        install_old_program();
+        dialogs.answer_yes_no(true);
+        release(builder.bytes(Compression::gzip));
+        EXPECT_EQ(run(), UpdateOutcome::carry_on);
+        expect_failure_logged(install_failed);
+        EXPECT_EQ(dialogs.errors().back(), "Failed to install the update package.");
+        // Also no temporary folder is left, and nothing was written beside the program's folder.
+        EXPECT_EQ(folder_tree(app), (Tree{{"quelm-client", "old program"}}));
+        EXPECT_EQ(folder_tree(dir.path()).count("evil"), 0u);
+    }
+    EXPECT_FALSE(fs::exists("/tmp/quelm-update-absolute"));
+    EXPECT_TRUE(desktop.started.empty());
+}
+
+// The steps are: move the program aside, move the new one in, set its mode.
+TEST_F(SelfUpdateInstall, AReplacementThatFailsMidwayPutsThePreviousExecutableBack) {
+    for (const std::string failing : {"aside", "in"}) {
+        SCOPED_TRACE(failing);
+        install_old_program();
+        fs::permissions(executable(), fs::perms(0700));
+        dialogs.answer_yes_no(true);
+        release(linux_package());
+        int moves = 0;
+        options.move = [&](const fs::path& from, const fs::path& to) {
+            ++moves;
+            if ((failing == "aside" && to == leftover()) ||
+                (failing == "in" && to == executable())) {
+                throw fs::filesystem_error("injected failure", from, to,
+                                           std::make_error_code(std::errc::io_error));
+            }
+            fs::rename(from, to);
+        };
+        EXPECT_EQ(run(), UpdateOutcome::carry_on);
+        EXPECT_EQ(moves, failing == "aside" ? 1 : 2);
+        expect_failure_logged(install_failed);
+        EXPECT_EQ(folder_tree(app), (Tree{{"quelm-client", "old program"}}));
+        EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0700));
+    }
+    EXPECT_EQ(dialogs.errors(), Lines(2, "Failed to install the update package."));
+    EXPECT_TRUE(desktop.started.empty());
+}
+
+TEST_F(SelfUpdateInstall, ANewVersionThatCannotBeStartedLetsTheOldOneGoOn) {
+    install_old_program();
+    release(linux_package());
+    desktop.start_succeeds = false;
+    EXPECT_EQ(run(), UpdateOutcome::carry_on);
+    EXPECT_EQ(file_io::read(executable()), "new program");
+    EXPECT_EQ(log().back(), "[ERROR] Automatic client update could not start the new version.");
+    EXPECT_EQ(dialogs.errors().size(), 1u);
+}
+
+TEST_F(SelfUpdateInstall, WindowsExtractsTheZipBesideTheMovedExecutable) {
+    os = "Windows";
+    install_old_program();
+    put_file(app / "Media" / "logo.png", "old logo");
+    put_file(leftover(), "older program");
+    release(ZipBuilder()
+                .file("Quelm Client.exe", "new program")
+                .file("Media/logo.png", "new logo")
+                .bytes());
+    EXPECT_EQ(run(), UpdateOutcome::updated);
+    EXPECT_EQ(folder_tree(app), (Tree{{"Quelm Client.exe", "new program"},
+                                      {"Quelm Client.exe.old", "old program"},
+                                      {"Media", "<folder>"},
+                                      {"Media/logo.png", "new logo"}}));
+    EXPECT_EQ(desktop.started, started_once({executable().string()}, false));
+    EXPECT_EQ(requested_paths(),
+              (Lines{"/v1/client/version", "/v1/client/windows", "/v1/client/windows.minisig"}));
+}
+
+TEST_F(SelfUpdateInstall, WindowsPutsTheExecutableBackWhenThePackageLacksIt) {
+    os = "Windows";
+    install_old_program();
+    release(ZipBuilder().file("Other.exe", "new program").bytes());
+    EXPECT_EQ(run(), UpdateOutcome::carry_on);
+    expect_failure_logged(install_failed);
+    EXPECT_EQ(file_io::read(executable()), "old program");
+    EXPECT_FALSE(fs::exists(leftover()));
+}
+
+class SelfUpdateMacos : public SelfUpdateInstall {
+  protected:
+    void SetUp() override {
+        SelfUpdateInstall::SetUp();
+        os = "Darwin";
+        install_old_program();
+        put_file(app / "Quelm Client.app" / "Contents" / "old-only", "old");
+    }
+    static std::string bundle_zip() {
+        return ZipBuilder()
+            .folder("Quelm Client.app/")
+            .file("Quelm Client.app/Contents/MacOS/Quelm Client", "new program",
+                  {.unix_mode = 0100755})
+            .file("Quelm Client.app/Contents/Info.plist", "plist")
+            .bytes();
+    }
+    const Tree old_bundle = {{"Quelm Client.app", "<folder>"},
+                             {"Quelm Client.app/Contents", "<folder>"},
+                             {"Quelm Client.app/Contents/MacOS", "<folder>"},
+                             {"Quelm Client.app/Contents/MacOS/Quelm Client", "old program"},
+                             {"Quelm Client.app/Contents/old-only", "old"}};
+};
+
+TEST_F(SelfUpdateMacos, ReplacesTheWholeBundleAndOpensIt) {
+    release(bundle_zip());
+    EXPECT_EQ(run(), UpdateOutcome::updated);
+    EXPECT_EQ(folder_tree(app),
+              (Tree{{"Quelm Client.app", "<folder>"},
+                    {"Quelm Client.app/Contents", "<folder>"},
+                    {"Quelm Client.app/Contents/MacOS", "<folder>"},
+                    {"Quelm Client.app/Contents/MacOS/Quelm Client", "new program"},
+                    {"Quelm Client.app/Contents/Info.plist", "plist"}}));
+    EXPECT_NE(fs::status(executable()).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(desktop.started,
+              started_once({"open", "-n", "-a", (app / "Quelm Client.app").string()}, true));
+    EXPECT_EQ(requested_paths(),
+              (Lines{"/v1/client/version", "/v1/client/darwin", "/v1/client/darwin.minisig"}));
+}
+
+TEST_F(SelfUpdateMacos, KeepsTheOldBundleWhenTheNewOneCannotBePutInPlace) {
+    const std::map<std::string, std::string> packages = {
+        {"no bundle", ZipBuilder().file("Other.app/Contents/x", "x").bytes()},
+        {"not a zip", "<html>not a zip</html>"},
+        {"move fails", bundle_zip()},
+    };
+    for (const auto& [label, package] : packages) {
+        SCOPED_TRACE(label);
+        dialogs.answer_yes_no(true);
+        release(package);
+        options.move = [&, failing = label == "move fails"](const fs::path& from,
+                                                            const fs::path& to) {
+            if (failing && to == app / "Quelm Client.app") {
+                throw fs::filesystem_error("injected failure", from, to,
+                                           std::make_error_code(std::errc::io_error));
+            }
+            fs::rename(from, to);
+        };
+        EXPECT_EQ(run(), UpdateOutcome::carry_on);
+        expect_failure_logged(install_failed);
+        EXPECT_EQ(folder_tree(app), old_bundle);
+    }
+    EXPECT_TRUE(desktop.started.empty());
+}
+
+}  // namespace
