@@ -17,6 +17,7 @@
 #include "base/program_version.h"
 #include "base/workers.h"
 #include "game/addons.h"
+#include "gui/closable_dialogs.h"
 #include "gui/qt_dialogs.h"
 #include "gui/system_desktop.h"
 #include "gui/theme.h"
@@ -51,15 +52,16 @@ QuelmClientGUI::WorkerJoin::~WorkerJoin() {
 
 QuelmClientGUI::QuelmClientGUI(GuiOptions options)
     : QMainWindow(nullptr),
-      dialogs_(options.dialogs),
       desktop_(options.desktop),
       clock_(options.clock ? std::move(options.clock)
                            : [] { return std::chrono::system_clock::now(); }),
       update_options_(std::move(options.update)) {
-    if (!dialogs_) {
+    Dialogs* dialogs = options.dialogs;
+    if (!dialogs) {
         own_dialogs_ = std::make_unique<QtDialogs>(this);
-        dialogs_ = own_dialogs_.get();
+        dialogs = own_dialogs_.get();
     }
+    dialogs_ = std::make_unique<ClosableDialogs>(*dialogs);
     if (!desktop_) {
         own_desktop_ = std::make_unique<SystemDesktop>();
         desktop_ = own_desktop_.get();
@@ -153,6 +155,13 @@ void QuelmClientGUI::handle_close() {
     qlog::info("Closing application");
     poll_timer_.stop();
     http->close();
+    // A box a handler still shows would keep its own event loop, and the program, running.
+    dialogs_->close();
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal == this || !modal->close()) {
+            break;
+        }
+    }
     // Hiding the last window ends the event loop; the entry destroys the window after it has
     // joined the workers that still use the HTTP client and the core.
     close();

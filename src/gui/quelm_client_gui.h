@@ -15,6 +15,7 @@
 #include "core/quelm_client.h"
 #include "gui/addon_status.h"
 #include "gui/bound_text.h"
+#include "gui/closable_dialogs.h"
 #include "gui/grid_slot.h"
 #include "gui/tool_tip.h"
 #include "update/self_update.h"
@@ -156,7 +157,7 @@ class QuelmClientGUI : public QMainWindow {
 
     std::unique_ptr<Dialogs> own_dialogs_;
     std::unique_ptr<Desktop> own_desktop_;
-    Dialogs* dialogs_ = nullptr;
+    std::unique_ptr<ClosableDialogs> dialogs_;
     Desktop* desktop_ = nullptr;
     std::function<std::chrono::system_clock::time_point()> clock_;
     UpdateOptions update_options_;
