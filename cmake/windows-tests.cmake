@@ -11,7 +11,10 @@ set(quelm_windows_sources
     src/base/file_io.cpp
     src/base/wildcard.cpp
     src/archive/entry_name.cpp
+    src/game/client_flavor.cpp
     src/game/toc_file.cpp
+    src/game/wow_client.cpp
+    src/core/install_path.cpp
     src/core/settings.cpp)
 file(GLOB quelm_windows_platform CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/src/platform/*_windows.cpp)
@@ -37,8 +40,23 @@ add_executable(windows_args_echo ${PROJECT_SOURCE_DIR}/tests/windows/helpers/arg
 target_compile_definitions(windows_args_echo PRIVATE UNICODE _UNICODE)
 target_link_options(windows_args_echo PRIVATE -municode)
 
-file(GLOB quelm_windows_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*.cpp)
-add_executable(test_windows ${quelm_windows_tests})
+# The Windows tests, the tests of the same code that every build runs (they run here under the
+# Windows rules of the file system), and Windows versions of the test support they need.
+file(GLOB quelm_windows_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*.cpp
+     ${PROJECT_SOURCE_DIR}/tests/windows/support/*.cpp)
+set(quelm_shared_tests
+    tests/base/utf8_test.cpp
+    tests/base/version_test.cpp
+    tests/base/wildcard_test.cpp
+    tests/base/file_io_test.cpp
+    tests/archive/entry_name_test.cpp
+    tests/game/toc_file_test.cpp
+    tests/game/detect_addon_test.cpp
+    tests/core/settings_test.cpp
+    tests/core/install_path_test.cpp
+    tests/support/log_lines.cpp)
+list(TRANSFORM quelm_shared_tests PREPEND ${PROJECT_SOURCE_DIR}/)
+add_executable(test_windows ${quelm_windows_tests} ${quelm_shared_tests})
 target_include_directories(test_windows PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(test_windows PRIVATE quelm_windows gtest_main gmock)
 # The tests find the helper beside themselves.

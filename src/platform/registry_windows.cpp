@@ -1,4 +1,3 @@
-#include "platform/registry_windows.h"
 #include "platform/platform.h"
 #include "platform/wide_text_windows.h"
 
@@ -35,8 +34,8 @@ std::optional<std::wstring> expand_environment(const std::wstring& text) {
     }
 }
 
-}  // namespace
-
+// The text value (REG_SZ, or REG_EXPAND_SZ with its variables expanded) `value` of `key` under
+// `root`; nothing when the key or the value is missing, unreadable or of another type.
 std::optional<std::string> registry_read(HKEY root, const std::string& key,
                                          const std::string& value) {
     HKEY opened = nullptr;
@@ -77,6 +76,8 @@ std::optional<std::string> registry_read(HKEY root, const std::string& key,
     }
     return win::to_utf8(data);
 }
+
+}  // namespace
 
 std::optional<std::string> registry_read_local_machine(const std::string& key,
                                                        const std::string& value) {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "windows/temp_folder.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +49,7 @@ TEST(WindowsPlatform, EnvironmentIsReadAsUtf8) {
 }
 
 TEST(WindowsPlatform, PathsConvertFromAndToUtf8) {
-    const TempFolder temp;
+    const TempDir temp;
     const std::string text = platform::path_to_utf8(temp.path()) + "\\" + mixed_utf8;
     const fs::path path = platform::path_from_utf8(text);
     EXPECT_EQ(path.filename().wstring(), mixed_wide);
@@ -78,7 +78,7 @@ TEST(WindowsPlatform, ExecutablePathNamesThisProgram) {
 }
 
 TEST(WindowsPlatform, CanWriteTriesToCreateAFile) {
-    const TempFolder temp;
+    const TempDir temp;
     fs::create_directory(temp.path() / "folder");
     std::ofstream(temp.path() / "file") << "x";
 
@@ -95,7 +95,7 @@ TEST(WindowsPlatform, CanWriteTriesToCreateAFile) {
 // SetFileTime. So both are set to one moment, and the test pins the conversion from FILETIME
 // (100 ns ticks since 1601) to the clock's time, to the tick.
 TEST(WindowsPlatform, CreationTimeIsConvertedToTheTick) {
-    const TempFolder temp;
+    const TempDir temp;
     const fs::path file = temp.path() / "backup.zip";
     std::ofstream(file) << "x";
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "windows/temp_folder.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +36,7 @@ std::vector<std::string> echoed(const fs::path& file) {
 }  // namespace
 
 TEST(WindowsProcess, ArgumentsArriveUnchanged) {
-    const TempFolder temp;
+    const TempDir temp;
     const fs::path out = temp.path() / "args.bin";
     const std::vector<std::string> arguments = {
         "plain",
@@ -60,7 +60,7 @@ TEST(WindowsProcess, ArgumentsArriveUnchanged) {
 }
 
 TEST(WindowsProcess, ProgramPathMayHoldBlanks) {
-    const TempFolder temp;
+    const TempDir temp;
     fs::create_directory(temp.path() / "Quelm Client");
     const fs::path program = temp.path() / "Quelm Client" / "args echo.exe";
     fs::copy_file(args_echo(), program);
@@ -72,7 +72,7 @@ TEST(WindowsProcess, ProgramPathMayHoldBlanks) {
 }
 
 TEST(WindowsProcess, MissingProgramIsReported) {
-    const TempFolder temp;
+    const TempDir temp;
     EXPECT_FALSE(platform::start_process({platform::path_to_utf8(temp.path() / "none.exe")}, true));
     EXPECT_FALSE(platform::start_process({}, true));
 }
