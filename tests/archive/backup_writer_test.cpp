@@ -10,6 +10,7 @@
 #include <random>
 
 #include "archive/archive_error.h"
+#include "support/sample_text.h"
 #include "support/temp_dir.h"
 #include "support/zip_inspection.h"
 
@@ -18,27 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int deflated = 8;
-
-// Saved-variables-like text, where deflate's effort shows: level 9 beats level 6 on it.
-std::string lua_text(std::size_t bytes, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::string> words;
-    for (int i = 0; i < 300; ++i) {
-        std::string word;
-        const int length = 2 + static_cast<int>(random() % 8);
-        for (int j = 0; j < length; ++j) {
-            word += static_cast<char>('a' + random() % 16);
-        }
-        words.push_back(word);
-    }
-    std::string text;
-    while (text.size() < bytes) {
-        text += "[\"" + words[random() % words.size()] + "\"] = { " +
-                std::to_string(random() % 100000) + ", \"" + words[random() % words.size()] +
-                "\" },\n";
-    }
-    return text;
-}
 
 std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
     std::tm fields{};
@@ -66,10 +46,25 @@ struct FileCase {
     std::array<int, 6> stored;
 };
 
+// Two letters at random: here zlib's level 9 searches deeper than level 8 and finds more.
+std::string two_letter_text(std::size_t bytes) {
+    std::mt19937 random(7);
+    std::string text;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        text += static_cast<char>('a' + random() % 2);
+    }
+    return text;
+}
+
 std::vector<FileCase> file_cases() {
     return {
+        {"World of Warcraft/_retail_/WTF/Account/realm-cache.txt",
+         two_letter_text(300000),
+         fs::perms(0644),
+         local_time(2024, 7, 4, 13, 45, 31),
+         {2024, 7, 4, 13, 45, 30}},
         {"World of Warcraft/_retail_/WTF/Account/SavedVariables/Big.lua",
-         lua_text(300000, 1),
+         saved_variables_text(300000, 1),
          fs::perms(0644),
          local_time(2024, 7, 4, 13, 45, 31),
          {2024, 7, 4, 13, 45, 30}},
@@ -170,8 +165,8 @@ TEST_F(BackupWriterTest, EveryEntryIsDeflatedAtLevelNineWithItsTimeAndMode) {
         }
     }
     const auto python = read_zip_with_python(archive);
-    EXPECT_LT(python[0].compressed_size, *python[0].zlib_level6_size)
-        << "the large file is compressed harder than zlib's default level";
+    EXPECT_LT(python[0].compressed_size, *python[0].zlib_level8_size)
+        << "compressed as hard as level 9 does, harder than level 8";
 }
 
 TEST_F(BackupWriterTest, NameThatIsNotUtf8IsKeptByteForByte) {
@@ -241,7 +236,7 @@ TEST_F(BackupWriterTest, ArchiveWithoutEntriesIsAValidEmptyZip) {
 }
 
 TEST_F(BackupWriterTest, FailedArchiveLeavesNothingBehind) {
-    const auto file = temp.write_file("files/a.lua", lua_text(1000, 2));
+    const auto file = temp.write_file("files/a.lua", saved_variables_text(1000, 2));
     {
         SCOPED_TRACE("the destination is a folder");
         fs::create_directory(archive);

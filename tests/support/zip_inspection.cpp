@@ -28,16 +28,19 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
             "date_time": list(info.date_time), "creator_system": info.create_system,
             "external_attributes": info.external_attr, "flag_bits": info.flag_bits,
             "content": data.hex(), "zlib9": deflated_size(data, 9),
-            "zlib6": deflated_size(data, 6)}))
+            "zlib8": deflated_size(data, 8)}))
 )";
 
-std::string python() {
-    // Debian's interpreter, not a version manager's shim that depends on the real home folder.
+}  // namespace
+
+std::string python_program() {
     if (fs::exists("/usr/bin/python3")) {
         return "/usr/bin/python3";
     }
     return "python3";
 }
+
+namespace {
 
 std::string from_hex(const std::string& hex) {
     std::string bytes;
@@ -106,7 +109,7 @@ std::vector<ZipEntryReport> read_zip_with_libzip(const fs::path& archive_path) {
 }
 
 std::vector<ZipEntryReport> read_zip_with_python(const fs::path& archive) {
-    ChildProcess reader({python(), "-c", python_reader, archive.string()},
+    ChildProcess reader({python_program(), "-c", python_reader, archive.string()},
                         ChildProcess::Output::capture);
     std::vector<ZipEntryReport> entries;
     while (const auto line = reader.read_line(std::chrono::seconds(60))) {
@@ -122,7 +125,7 @@ std::vector<ZipEntryReport> read_zip_with_python(const fs::path& archive) {
         entry.flag_bits = json.at("flag_bits").get<std::uint16_t>();
         entry.content = from_hex(json.at("content").get<std::string>());
         entry.zlib_level9_size = json.at("zlib9").get<std::uint64_t>();
-        entry.zlib_level6_size = json.at("zlib6").get<std::uint64_t>();
+        entry.zlib_level8_size = json.at("zlib8").get<std::uint64_t>();
         entries.push_back(std::move(entry));
     }
     if (const int status = reader.wait(); status != 0) {

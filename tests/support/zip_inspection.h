@@ -24,7 +24,7 @@ struct ZipEntryReport {
     // uses) and at the default level 6.
     std::optional<std::uint16_t> flag_bits;
     std::optional<std::uint64_t> zlib_level9_size;
-    std::optional<std::uint64_t> zlib_level6_size;
+    std::optional<std::uint64_t> zlib_level8_size;
 };
 
 // Every entry in archive order, read with libzip. Throws std::runtime_error when the archive
@@ -34,6 +34,10 @@ std::vector<ZipEntryReport> read_zip_with_libzip(const std::filesystem::path& ar
 // Every entry in archive order, read with Python's zipfile in a child process (which checks each
 // entry's CRC while reading). Throws std::runtime_error when Python cannot read the archive.
 std::vector<ZipEntryReport> read_zip_with_python(const std::filesystem::path& archive);
+
+// The Python interpreter the foreign reader runs: Debian's, not a version manager's shim that
+// depends on the real home folder.
+std::string python_program();
 
 // The exit status of `unzip -tqq` on the archive (0 when every entry tests good).
 int test_zip_with_unzip(const std::filesystem::path& archive);

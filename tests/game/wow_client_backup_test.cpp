@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "base/app_queue.h"
+#include "base/log.h"
+#include "game/wow_client.h"
+#include "platform/platform.h"
+#include "support/child_process.h"
+#include "support/folder_tree.h"
+#include "support/log_lines.h"
+#include "support/sample_text.h"
+#include "support/temp_dir.h"
+#include "support/zip_inspection.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+constexpr int deflated = 8;
+const std::string in_progress = "Backup in progress...";
+const std::string finished = "The backup finished successfully!";
+
+Clock::time_point local(int year, int month, int day, int hour) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_isdst = -1;
+    return Clock::from_time_t(std::mktime(&fields));
+}
+
+// The texts posted to the process-wide queue since the last call.
+std::vector<std::string> drain_queue() {
+    std::vector<std::string> texts;
+    while (auto message = app_queue().try_take()) {
+        EXPECT_EQ(message->category, "message");
+        texts.push_back(message->payload_text());
+    }
+    return texts;
+}
+
+// What Python's os.walk (top down, following links) yields for `wtf`, files whose names begin
+// with "." left out, as entry names: the path without its leading "/".
+std::vector<std::string> python_walk_names(const fs::path& wtf) {
+    static constexpr const char* script = R"(
+import os, sys
+for root, dirs, files in os.walk(os.fsencode(sys.argv[1]), followlinks=True):
+    for name in files:
+        if not name.startswith(b"."):
+            sys.stdout.buffer.write(os.path.join(root, name).lstrip(b"/") + b"\n")
+)";
+    ChildProcess walk({python_program(), "-c", script, wtf.string()},
+                      ChildProcess::Output::capture);
+    std::vector<std::string> names;
+    while (const auto line = walk.read_line(std::chrono::seconds(30))) {
+        names.push_back(*line);
+    }
+    EXPECT_EQ(walk.wait(), 0);
+    return names;
+}
+
+std::vector<std::string> names_of(const std::vector<ZipEntryReport>& entries) {
+    std::vector<std::string> names;
+    for (const auto& entry : entries) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
+// The entry name of a file below the test's installation: its path without the leading "/".
+std::string entry_of(const fs::path& file) {
+    return file.string().substr(1);
+}
+
+class BackupTest : public ::testing::Test {
+  protected:
+    void SetUp() override { drain_queue(); }
+    void TearDown() override { drain_queue(); }
+
+    WoWClient make_client(const std::string& folder) {
+        temp.make_folder(install / folder / "Interface" / "AddOns");
+        return WoWClient(install / folder, backups, "Linux");
+    }
+
+    fs::path wtf(const std::string& folder) const { return install / folder / "WTF"; }
+
+    // Creates empty archives in this order, each with a later status-change time than the one
+    // before (the file system's clock ticks in milliseconds).
+    void create_in_order(const std::vector<std::string>& names) const {
+        for (const auto& name : names) {
+            const auto file = temp.write_file(backups / name, "old");
+            const auto previous = last_created;
+            for (;;) {
+                last_created = *platform::creation_time(file);
+                if (last_created > previous) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+            }
+        }
+    }
+
+    std::vector<std::string> backup_names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(backups)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir temp;
+    fs::path install = temp.make_folder("World of Warcraft");
+    fs::path backups = temp.make_folder("Backups");
+    Clock::time_point now = local(2025, 3, 5, 12);
+    mutable Clock::time_point last_created{};
+};
+
+TEST_F(BackupTest, ArchivesTheTreeInWalkOrderWithDotFilesLeftOutAndLinksFollowed) {
+    auto client = make_client("_retail_");
+    const auto root = wtf("_retail_");
+    const auto account = root / "Account" / "ACCOUNT1";
+    temp.write_file(root / "Config.wtf", "SET locale \"enUS\"\n");
+    temp.write_file(root / ".hidden", "left out");
+    temp.write_file(account / "SavedVariables" / "Tavro.lua", saved_variables_text(200000, 1));
+    temp.write_file(account / "SavedVariables" / ".Tavro.lua.swp", "left out");
+    temp.write_file(account / "SavedVariables" / "Quelm.lua.bak", "x = 2\n");
+    temp.write_file(account / "Ærøy" / "Çhâr" / "AddOns.txt", "Tavro: enabled\n");
+    temp.write_file(account / "bindings-cache.wtf", "bind A\n");
+    temp.write_file(root / "Account" / ".cache" / "kept.txt", "a dot-folder is walked\n");
+    temp.write_file(root / "Account" / ".cache" / ".deeper", "left out");
+    // A link to a folder outside WTF, and a link to a file.
+    temp.write_file(temp.path() / "shared" / "a.lua", "shared = true\n");
+    temp.write_file(temp.path() / "shared" / ".b", "left out");
+    fs::create_directory_symlink(temp.path() / "shared", account / "Shared");
+    const auto target = temp.write_file(temp.path() / "outside" / "macros.txt", "/cast Fireball\n");
+    fs::permissions(target, fs::perms(0640));
+    fs::create_symlink(target, root / "macros-cache.txt");
+
+    client.backup_thread(now);
+    EXPECT_EQ(drain_queue(), (std::vector<std::string>{in_progress, finished}));
+
+    const auto archive = backups / "retail_050325.zip";
+    const auto expected = python_walk_names(root);
+    ASSERT_EQ(expected.size(), 8u);
+    ASSERT_EQ(test_zip_with_unzip(archive), 0);
+    for (const auto& [reader, entries] : {std::pair{"libzip", read_zip_with_libzip(archive)},
+                                          std::pair{"python", read_zip_with_python(archive)}}) {
+        SCOPED_TRACE(reader);
+        ASSERT_EQ(names_of(entries), expected);
+        for (const auto& entry : entries) {
+            EXPECT_EQ(entry.method, deflated) << entry.name;
+            EXPECT_EQ(entry.name.find("/."), entry.name.find("/.cache/kept.txt")) << entry.name;
+            const auto on_disk = fs::path("/" + entry.name);
+            EXPECT_EQ(entry.content, file_content(on_disk)) << entry.name;
+            EXPECT_EQ(entry.external_attributes >> 16,
+                      S_IFREG | static_cast<unsigned>(fs::status(on_disk).permissions()));
+            if (entry.zlib_level9_size) {
+                EXPECT_LE(entry.compressed_size, *entry.zlib_level9_size) << entry.name;
+            }
+        }
+        const auto names = names_of(entries);
+        EXPECT_EQ(std::count(names.begin(), names.end(), entry_of(account / "Shared" / "a.lua")),
+                  1);
+        EXPECT_EQ(std::count(names.begin(), names.end(), entry_of(root / "macros-cache.txt")), 1);
+    }
+    const auto python = read_zip_with_python(archive);
+    for (const auto& entry : python) {
+        if (entry.name.ends_with("AddOns.txt")) {
+            EXPECT_EQ(*entry.flag_bits & 0x800, 0x800) << "a non-ASCII name is flagged UTF-8";
+        }
+        if (entry.name.ends_with("macros-cache.txt")) {
+            EXPECT_EQ(entry.content, "/cast Fireball\n");
+            EXPECT_EQ(entry.external_attributes >> 16, S_IFREG | 0640u);
+        }
+    }
+}
+
+TEST_F(BackupTest, LinkLoopsEnd) {
+    auto client = make_client("_retail_");
+    const auto root = wtf("_retail_");
+    temp.write_file(root / "a.txt", "a");
+    temp.write_file(root / "Account" / "b.txt", "b");
+    temp.write_file(root / "Account" / "A" / "c.txt", "c");
+    fs::create_directory_symlink(root, root / "Account" / "loop");
+    fs::create_directory_symlink("..", root / "Account" / "A" / "up");
+    fs::create_directory_symlink(".", root / "self");
+
+    ASSERT_TRUE(client.backup_wtf(now));
+    auto names = names_of(read_zip_with_libzip(backups / "retail_050325.zip"));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{entry_of(root / "Account" / "A" / "c.txt"),
+                                               entry_of(root / "Account" / "b.txt"),
+                                               entry_of(root / "a.txt")}));
+}
+
+TEST_F(BackupTest, MissingWtfGivesAnEmptyArchive) {
+    auto client = make_client("_retail_");
+    client.backup_thread(now);
+    EXPECT_EQ(drain_queue(), (std::vector<std::string>{in_progress, finished}));
+    const auto archive = backups / "retail_050325.zip";
+    EXPECT_TRUE(read_zip_with_libzip(archive).empty());
+    EXPECT_TRUE(read_zip_with_python(archive).empty());
+    EXPECT_EQ(backup_names(), std::vector<std::string>{"retail_050325.zip"});
+}
+
+TEST_F(BackupTest, SecondStartTheSameDayWritesNothingButKeepsTheLimit) {
+    auto client = make_client("_retail_");
+    temp.write_file(wtf("_retail_") / "Config.wtf", "SET a 1\n");
+    create_in_order({"retail_010125.zip", "retail_020125.zip", "retail_030125.zip",
+                     "retail_040125.zip", "retail_050125.zip", "retail_060125.zip",
+                     "retail_070125.zip"});
+
+    client.backup_thread(now);
+    EXPECT_EQ(drain_queue(), (std::vector<std::string>{in_progress, finished}));
+    EXPECT_EQ(backup_names(), (std::vector<std::string>{"retail_020125.zip", "retail_030125.zip",
+                                                        "retail_040125.zip", "retail_050125.zip",
+                                                        "retail_050325.zip", "retail_060125.zip",
+                                                        "retail_070125.zip"}));
+
+    // One more copied in by hand: eight again.
+    create_in_order({"retail_311224.zip"});
+    const auto today = backups / "retail_050325.zip";
+    const auto before = fs::last_write_time(today);
+    temp.write_file(wtf("_retail_") / "Config.wtf", "SET a 2\n");
+
+    client.backup_thread(now + std::chrono::hours(11));
+    EXPECT_TRUE(drain_queue().empty());
+    EXPECT_EQ(fs::last_write_time(today), before);
+    EXPECT_EQ(read_zip_with_libzip(today).at(0).content, "SET a 1\n");
+    EXPECT_EQ(backup_names(), (std::vector<std::string>{"retail_030125.zip", "retail_040125.zip",
+                                                        "retail_050125.zip", "retail_050325.zip",
+                                                        "retail_060125.zip", "retail_070125.zip",
+                                                        "retail_311224.zip"}));
+}
+
+TEST_F(BackupTest, RetentionCountsOnlyTheFlavorsOwnArchives) {
+    auto classic = make_client("_classic_");
+    auto classic_era = make_client("_classic_era_");
+    // Created first, so the oldest of all: none of them may go for classic.
+    const std::vector<std::string> others = {
+        "classic_era_010125.zip", "classic_era_020125.zip", "classic_era_030125.zip",
+        "classic_0101251.zip",    "classic_01012.zip",      "classic_01012a.zip",
+        "classic_010125.zip.bak", "classic_010125.zip.tmp", "xclassic_010125.zip"};
+    create_in_order(others);
+    std::vector<std::string> own;
+    for (int day = 10; day < 20; ++day) {
+        own.push_back("classic_" + std::to_string(day) + "0125.zip");
+    }
+    create_in_order(own);
+
+    classic.backup_cleanup();
+    auto expected = others;
+    expected.insert(expected.end(), own.begin() + 1, own.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(backup_names(), expected) << "ten: the earliest goes, nine are left";
+
+    classic_era.backup_cleanup();
+    EXPECT_EQ(backup_names(), expected) << "three of classic_era: none goes";
+}
+
+TEST_F(BackupTest, TwoFlavorsBackUpAtOnce) {
+    std::vector<WoWClient> clients = {make_client("_retail_"), make_client("_classic_")};
+    for (const auto& folder : {"_retail_", "_classic_"}) {
+        for (int i = 0; i < 4; ++i) {
+            temp.write_file(wtf(folder) / folder / (std::to_string(i) + ".lua"),
+                            saved_variables_text(150000, static_cast<unsigned>(i)));
+        }
+    }
+    std::vector<std::thread> threads;
+    for (auto& client : clients) {
+        threads.emplace_back([&client, this] { client.backup_thread(now); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+
+    const auto messages = drain_queue();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), in_progress), 2);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), finished), 2);
+    EXPECT_EQ(backup_names(),
+              (std::vector<std::string>{"classic_050325.zip", "retail_050325.zip"}));
+    for (const auto& [flavor, folder] :
+         {std::pair{"retail", "_retail_"}, std::pair{"classic", "_classic_"}}) {
+        const auto entries = read_zip_with_python(backups / (std::string(flavor) + "_050325.zip"));
+        EXPECT_EQ(names_of(entries), python_walk_names(wtf(folder))) << flavor;
+    }
+}
+
+TEST_F(BackupTest, KilledBackupLeavesNoArchiveOfToday) {
+    auto client = make_client("_retail_");
+    for (int i = 0; i < 6; ++i) {
+        temp.write_file(wtf("_retail_") / (std::to_string(i) + ".lua"),
+                        saved_variables_text(3000000, static_cast<unsigned>(i)));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            client.backup_wtf(now);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    // Killed as soon as the archive is being written.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool writing = false;
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& entry : fs::directory_iterator(backups)) {
+            writing =
+                writing || entry.path().filename().string().starts_with("retail_050325.zip.part-");
+        }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(writing);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the backup ended before it could be killed";
+
+    EXPECT_FALSE(fs::exists(backups / "retail_050325.zip"));
+    EXPECT_FALSE(backup_names().empty()) << "the partial file is left";
+
+    // The next start writes today's archive and clears what the killed one left.
+    drain_queue();
+    ASSERT_TRUE(client.backup_wtf(now));
+    EXPECT_EQ(backup_names(), std::vector<std::string>{"retail_050325.zip"});
+    EXPECT_EQ(read_zip_with_libzip(backups / "retail_050325.zip").size(), 6u);
+}
+
+class BackupLogTest : public BackupTest {
+  protected:
+    void SetUp() override {
+        BackupTest::SetUp();
+        qlog::init(log_file);
+    }
+    void TearDown() override {
+        qlog::shutdown();
+        BackupTest::TearDown();
+    }
+    std::vector<std::string> lines() const { return log_lines(log_file); }
+
+    fs::path log_file = temp.path() / "log.txt";
+};
+
+TEST_F(BackupLogTest, FailureIsLoggedAndLeavesNoArchive) {
+    auto client = make_client("_retail_");
+    temp.write_file(wtf("_retail_") / "Config.wtf", "SET a 1\n");
+    fs::remove(backups);
+    temp.write_file(backups, "a file where the folder should be");
+
+    client.backup_thread(now);
+    EXPECT_EQ(drain_queue(), std::vector<std::string>{in_progress});
+    const auto log = lines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("[ERROR] Backup of retail failed: ArchiveError: ")) << log[0];
+    EXPECT_EQ(file_content(backups), "a file where the folder should be");
+}
+
+TEST_F(BackupLogTest, UnreadableFileIsSkippedWithAWarning) {
+    auto client = make_client("_retail_");
+    const auto root = wtf("_retail_");
+    temp.write_file(root / "Config.wtf", "SET a 1\n");
+    fs::create_symlink(root / "missing.lua", root / "dangling.lua");
+
+    client.backup_thread(now);
+    EXPECT_EQ(drain_queue(), (std::vector<std::string>{in_progress, finished}));
+    const auto log = lines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(
+        log[0].starts_with("[WARNING] Backup skipped " + (root / "dangling.lua").string() + ": "))
+        << log[0];
+    EXPECT_EQ(names_of(read_zip_with_libzip(backups / "retail_050325.zip")),
+              std::vector<std::string>{entry_of(root / "Config.wtf")});
+}
+
+}  // namespace
