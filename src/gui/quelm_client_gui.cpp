@@ -76,7 +76,8 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
     unlock_sequence = {72, 81, 75, 90, 82, 71, 88, 79, 85, 73};
     recent_keys.fill(0);
     init_media_resources();
-    media_path_ = QStringLiteral(":/Media");
+    media_path_ = options.media_path.empty() ? QStringLiteral(":/Media")
+                                             : QString::fromStdString(options.media_path);
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         theme::apply_dark(*application);
     }

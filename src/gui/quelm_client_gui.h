@@ -39,6 +39,7 @@ struct GuiOptions {
     Desktop* desktop = nullptr;                                    // null: the real desktop
     std::function<std::chrono::system_clock::time_point()> clock;  // today's date (backups)
     UpdateOptions update;
+    std::string media_path;  // empty: the pictures built into the program
 
     static GuiOptions production();
 };
