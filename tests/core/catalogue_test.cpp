@@ -109,9 +109,12 @@ class CatalogueServiceTest : public ::testing::Test {
         }
     }
 
+    // No stall time-out to speak of, so that in the tests of close() only close() can end a
+    // stalled transfer before the test's own time limit.
     static HttpOptions trusting_options() {
         HttpOptions options;
         options.ca_bundle = TestHttpsServer::certificate().string();
+        options.low_speed_time = std::chrono::hours(1);
         return options;
     }
 
@@ -291,7 +294,7 @@ TEST_F(CatalogueServiceTest, ADownloadWithoutACatalogueFailsWithoutARequest) {
 }
 
 TEST_F(CatalogueServiceTest, ClosingTheClientEndsARunningFetchWithFalse) {
-    server.answer_stalled("/v1/addons");
+    server.answer_nothing("/v1/addons");
     std::thread worker([this] { core.get_api_data(); });
     ASSERT_TRUE(server.wait_for_requests("/v1/addons", 1));
 
@@ -304,7 +307,7 @@ TEST_F(CatalogueServiceTest, ClosingTheClientEndsARunningFetchWithFalse) {
 
 TEST_F(CatalogueServiceTest, ClosingTheClientEndsARunningDownloadWithFalse) {
     server.answer("/v1/addons", 200, catalogue_json(server.url("")));
-    server.answer_stalled("/packages/tavro.zip", "PK");
+    server.answer_nothing("/packages/tavro.zip");
     core.get_api_data();
     ASSERT_EQ(only_message(), apicheck(true));
     std::thread worker([this] { core.get_addon("Tavro"); });

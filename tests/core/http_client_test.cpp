@@ -174,9 +174,13 @@ TEST_F(HttpClientTest, TheCapCountsDecodedBytes) {
 }
 
 TEST_F(HttpClientTest, CloseAbortsARunningTransferAndRefusesNewOnes) {
-    server.answer_stalled("/slow");
+    server.answer_nothing("/slow");
     server.answer("/fine", 200, "[]");
-    HttpClient http(trusting_options());  // the 30 s stall time-out: only close() ends it soon
+    // No stall time-out to speak of: only close() can end the transfer before the test's own
+    // time limit.
+    HttpOptions options = trusting_options();
+    options.low_speed_time = std::chrono::hours(1);
+    HttpClient http(options);
 
     std::string message;
     std::thread worker(
