@@ -6,12 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/test_https_server.h"
 
 namespace {
@@ -221,12 +221,10 @@ TEST_F(HttpClientTest, ServesTwoThreadsAtOnce) {
 TEST(HttpClientHttp2Test, NegotiatesHttp2WithAnHttp2Server) {
     const auto nghttpd = find_program("nghttpd");
     ASSERT_TRUE(nghttpd) << "nghttpd (Debian package nghttp2-server) is not installed";
-    const auto htdocs =
-        std::filesystem::path(::testing::TempDir()) / ("h2-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(htdocs);
-    std::ofstream(htdocs / "addons.json") << R"([{"h2":true}])";
+    TempDir htdocs;
+    htdocs.write_file("addons.json", R"([{"h2":true}])");
     const int port = free_loopback_port();
-    ChildProcess server({nghttpd->string(), "-a", "127.0.0.1", "-d", htdocs.string(),
+    ChildProcess server({nghttpd->string(), "-a", "127.0.0.1", "-d", htdocs.path().string(),
                          std::to_string(port), TestHttpsServer::private_key().string(),
                          TestHttpsServer::certificate().string()});
     HttpClient http(trusting_options());
@@ -240,7 +238,6 @@ TEST(HttpClientHttp2Test, NegotiatesHttp2WithAnHttp2Server) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    std::filesystem::remove_all(htdocs);
 
     ASSERT_TRUE(response) << "nghttpd did not answer on port " << port;
     EXPECT_EQ(response->http_version, 2);
