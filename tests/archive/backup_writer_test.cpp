@@ -143,8 +143,9 @@ TEST_F(BackupWriterTest, EveryEntryIsDeflatedAtLevelNineWithItsTimeAndMode) {
     EXPECT_EQ(folder_names(), std::vector<std::string>{"retail_050325.zip"});
 
     ASSERT_EQ(test_zip_with_unzip(archive), 0);
-    for (const auto& [reader, entries] : {std::pair{"libzip", read_zip_with_libzip(archive)},
-                                          std::pair{"python", read_zip_with_python(archive)}}) {
+    const auto python = read_zip_with_python(archive);
+    for (const auto& [reader, entries] :
+         {std::pair{"libzip", read_zip_with_libzip(archive)}, std::pair{"python", python}}) {
         ASSERT_EQ(entries.size(), cases.size()) << reader;
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const auto& entry = entries[i];
@@ -164,7 +165,7 @@ TEST_F(BackupWriterTest, EveryEntryIsDeflatedAtLevelNineWithItsTimeAndMode) {
             }
         }
     }
-    const auto python = read_zip_with_python(archive);
+    ASSERT_FALSE(python.empty());
     EXPECT_LT(python[0].compressed_size, *python[0].zlib_level8_size)
         << "compressed as hard as level 9 does, harder than level 8";
 }

@@ -155,8 +155,9 @@ TEST_F(BackupTest, ArchivesTheTreeInWalkOrderWithDotFilesLeftOutAndLinksFollowed
     const auto expected = python_walk_names(root);
     ASSERT_EQ(expected.size(), 8u);
     ASSERT_EQ(test_zip_with_unzip(archive), 0);
-    for (const auto& [reader, entries] : {std::pair{"libzip", read_zip_with_libzip(archive)},
-                                          std::pair{"python", read_zip_with_python(archive)}}) {
+    const auto python = read_zip_with_python(archive);
+    for (const auto& [reader, entries] :
+         {std::pair{"libzip", read_zip_with_libzip(archive)}, std::pair{"python", python}}) {
         SCOPED_TRACE(reader);
         ASSERT_EQ(names_of(entries), expected);
         for (const auto& entry : entries) {
@@ -175,7 +176,6 @@ TEST_F(BackupTest, ArchivesTheTreeInWalkOrderWithDotFilesLeftOutAndLinksFollowed
                   1);
         EXPECT_EQ(std::count(names.begin(), names.end(), entry_of(root / "macros-cache.txt")), 1);
     }
-    const auto python = read_zip_with_python(archive);
     for (const auto& entry : python) {
         if (entry.name.ends_with("AddOns.txt")) {
             EXPECT_EQ(*entry.flag_bits & 0x800, 0x800) << "a non-ASCII name is flagged UTF-8";
