@@ -31,11 +31,6 @@ std::string text_member(const json& element, const std::string& where, const cha
     return value.get<std::string>();
 }
 
-bool plain_folder_name(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
-}
-
 CatalogueEntry parse_entry(const json& element, const std::string& where) {
     if (!element.is_object()) {
         fail(where, "is not an object");
@@ -56,11 +51,8 @@ CatalogueEntry parse_entry(const json& element, const std::string& where) {
         if (!directory.is_string()) {
             fail(where, "\"directories\" holds something other than a text");
         }
-        auto name = directory.get<std::string>();
-        if (!plain_folder_name(name)) {
-            fail(where, "\"directories\" holds \"" + name + "\", which is not a plain folder name");
-        }
-        entry.directories.push_back(std::move(name));
+        // Names that are not plain folder names are kept: the installation skips them.
+        entry.directories.push_back(directory.get<std::string>());
     }
     return entry;
 }

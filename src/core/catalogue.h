@@ -34,7 +34,6 @@ struct Catalogue {
 
 // Builds the catalogue from the body of "/v1/addons": element 0 is Tavro, element 1 Quelm,
 // further elements are ignored, as are further keys. Each of the two is an object with "version"
-// (a Version text), "url" (a text) and "directories" (an array of plain folder names: the
-// installation removes them, so a name that is empty, "." or "..", or holds a separator, a drive
-// colon or a NUL is refused). Throws CatalogueError for anything of another shape.
+// (a Version text), "url" (a text) and "directories" (an array of texts; the installation
+// skips any that is not a plain folder name). Throws CatalogueError for anything of another shape.
 Catalogue parse_catalogue(std::string_view json);

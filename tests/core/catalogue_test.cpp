@@ -89,15 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrongShape{"VersionWithLetters", "[" + entry_json("latest", "https://a/t.zip", R"(["T"])") +
                                              "," + quelm_entry + "]"},
         WrongShape{"DirectoryNotAText", "[" + entry_json("1.0", "https://a/t.zip", R"(["T",5])") +
-                                            "," + quelm_entry + "]"},
-        WrongShape{
-            "DirectoryClimbingOut",
-            "[" + entry_json("1.0", "https://a/t.zip", R"(["..","T"])") + "," + quelm_entry + "]"},
-        WrongShape{"DirectoryWithASeparator",
-                   "[" + entry_json("1.0", "https://a/t.zip", R"(["T/../../WTF"])") + "," +
-                       quelm_entry + "]"},
-        WrongShape{"DirectoryEmpty", "[" + entry_json("1.0", "https://a/t.zip", R"([""])") + "," +
-                                         quelm_entry + "]"}),
+                                            "," + quelm_entry + "]"}),
     [](const auto& info) { return info.param.name; });
 
 // The core against the in-process service. Its operations run on the test thread here, except
