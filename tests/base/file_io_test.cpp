@@ -30,6 +30,7 @@ TEST(FileIo, ReadFailuresNameTheFile) {
     } catch (const std::system_error& failure) {
         EXPECT_NE(std::string(failure.what()).find(missing.string()), std::string::npos);
     }
+#ifndef _WIN32
     // /proc/self/mem is a regular file that opens but cannot be read from its start, even by
     // root: the read itself fails, not the open.
     const auto unreadable = dir.path() / "unreadable";
@@ -41,6 +42,7 @@ TEST(FileIo, ReadFailuresNameTheFile) {
         EXPECT_NE(std::string(failure.what()).find("cannot read"), std::string::npos)
             << failure.what();
     }
+#endif
 }
 
 TEST(FileIo, WriteReplacesTheFileWhole) {

@@ -74,9 +74,8 @@ const std::vector<std::string> found(const std::string& version) {
 const std::vector<std::string> malformed = {"[ERROR] TOC file malformed: retail Tavro"};
 const std::vector<std::string> silent = {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DetectAddonTable,
-    ::testing::Values(
+std::vector<TocCase> toc_cases() {
+    std::vector<TocCase> cases = {
         TocCase{"NoAddonFolder", {}, "Linux", "none", silent},
         TocCase{"NoTocFile", {{"Tavro.lua", "x"}}, "Linux", "none", silent},
         TocCase{"OnlyOtherTocNames",
@@ -122,12 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "Windows",
                 "1.0",
                 found("1.0")},
-        TocCase{"TwoMatchesByCaseOnWindows",
-                {{"Tavro_Mainline.toc", "## Version: 1.0\n"},
-                 {"tavro_mainline.toc", "## Version: 1.0\n"}},
-                "Windows",
-                "none",
-                silent},
         TocCase{"ByteOrderMarkHidesAFirstVersionLine",
                 {{"Tavro_Mainline.toc", "\xEF\xBB\xBF## Version: 1.0\n## Version: 2.0\n"}},
                 "Linux",
@@ -211,9 +204,22 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"Tavro_Mainline.toc", "## Title: T\xE9l\xFF\n## Version: \xFE 4.2\n"}},
                 "Linux",
                 "4.2",
-                found("4.2")}),
-    [](const auto& info) { return info.param.label; });
+                found("4.2")}};
+#ifndef _WIN32  // a case-insensitive file system holds only one of the two names
+    cases.push_back(TocCase{
+        "TwoMatchesByCaseOnWindows",
+        {{"Tavro_Mainline.toc", "## Version: 1.0\n"}, {"tavro_mainline.toc", "## Version: 1.0\n"}},
+        "Windows",
+        "none",
+        silent});
+#endif
+    return cases;
+}
 
+INSTANTIATE_TEST_SUITE_P(Cases, DetectAddonTable, ::testing::ValuesIn(toc_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+#ifndef _WIN32  // symbolic links, and a file whose reading fails
 TEST_F(DetectAddon, SymbolicLinkToAFileCountsToAFolderDoesNot) {
     const auto target = dir.write_file("elsewhere/real.toc", "## Version: 5.1\n");
     dir.make_folder(addon_folder("Tavro"));
@@ -240,6 +246,7 @@ TEST_F(DetectAddon, UnreadableTocIsNotInstalledWithAWarning) {
     EXPECT_TRUE(lines[0].starts_with("[WARNING] Failed to read TOC file: retail Quelm: "))
         << lines[0];
 }
+#endif
 
 TEST_F(DetectAddon, ConstructorSetsTheFieldsAndDetectsTavroThenQuelm) {
     client = "_classic_era_";

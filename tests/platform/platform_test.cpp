@@ -1,0 +1,98 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Platform, NameOfThisSystem) {
+#if defined(__APPLE__)
+    EXPECT_EQ(platform::os_name(), "Darwin");
+#else
+    EXPECT_EQ(platform::os_name(), "Linux");
+#endif
+}
+
+TEST(Platform, EnvironmentTellsEmptyFromUnset) {
+    const std::string name = "QUELM_PLATFORM_TEST_VARIABLE";
+    {
+        const ScopedEnv unset(name, std::nullopt);
+        EXPECT_EQ(platform::env(name.c_str()), std::nullopt);
+    }
+    {
+        const ScopedEnv empty(name, "");
+        EXPECT_EQ(platform::env(name.c_str()), std::optional<std::string>(""));
+    }
+    {
+        const ScopedEnv set(name, "v\xC3\xA9");
+        EXPECT_EQ(platform::env(name.c_str()), std::optional<std::string>("v\xC3\xA9"));
+    }
+}
+
+TEST(Platform, ConfigurationFolderPerSystem) {
+    const ScopedEnv home("HOME", "/home/player");
+    const ScopedEnv local("LOCALAPPDATA", "/home/player/local");
+    {
+        const ScopedEnv xdg("XDG_CONFIG_HOME", "/home/player/xdg");
+        EXPECT_EQ(platform::config_dir("Linux"), fs::path("/home/player/xdg/QuelmClient"));
+        EXPECT_EQ(platform::config_dir("Darwin"),
+                  fs::path("/home/player/Library/Application Support/QuelmClient"));
+        EXPECT_EQ(platform::config_dir("Windows"),
+                  fs::path("/home/player/local/Quelm/QuelmClient"));
+    }
+    // An unset, empty or relative XDG_CONFIG_HOME is ignored.
+    for (const auto& value : {std::optional<std::string>(), std::optional<std::string>(""),
+                              std::optional<std::string>("relative/xdg")}) {
+        const ScopedEnv xdg("XDG_CONFIG_HOME", value);
+        EXPECT_EQ(platform::config_dir("Linux"), fs::path("/home/player/.config/QuelmClient"))
+            << value.value_or("unset");
+    }
+}
+
+TEST(Platform, SystemTextIsDecodedToUtf8) {
+    EXPECT_EQ(platform::system_text_to_utf8("plain"), "plain");
+    EXPECT_EQ(platform::system_text_to_utf8("caf\xE9 \xFF"), "caf\xC3\xA9 \xC3\xBF");
+    EXPECT_EQ(platform::system_text_to_utf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(Platform, PathsFromAndToUtf8) {
+    const std::string text = "/games/World of Warcraft \xC3\xA9t\xC3\xA9/_retail_";
+    const auto path = platform::path_from_utf8(text);
+    EXPECT_EQ(platform::path_to_utf8(path), text);
+    EXPECT_EQ(platform::path_to_utf8(path.filename()), "_retail_");
+    EXPECT_EQ(platform::path_to_utf8(path.parent_path().filename()),
+              "World of Warcraft \xC3\xA9t\xC3\xA9");
+}
+
+TEST(Platform, RegistryIsOnlyOnWindows) {
+    EXPECT_EQ(
+        platform::registry_read_local_machine(
+            "SOFTWARE\\WOW6432Node\\Blizzard Entertainment\\World of Warcraft", "InstallPath"),
+        std::nullopt);
+}
+
+TEST(Platform, WriteAccess) {
+    TempDir dir;
+    EXPECT_TRUE(platform::can_write(dir.path()));
+    EXPECT_FALSE(platform::can_write(dir.path() / "missing"));
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write into a read-only folder";
+    }
+    const auto locked = dir.make_folder("locked");
+    fs::permissions(locked,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_FALSE(platform::can_write(locked));
+}
+
+}  // namespace
