@@ -322,6 +322,7 @@ TEST_F(BackupTest, KilledBackupLeavesNoArchiveOfToday) {
             writing =
                 writing || entry.path().filename().string().starts_with("retail_050325.zip.part-");
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::kill(child, SIGKILL);
     int status = 0;
