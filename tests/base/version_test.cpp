@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <compare>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ struct ParseCase {
     std::string text;
     std::string to_string;  // "" when the text must be refused
 };
+
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
 
 class VersionParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -43,6 +48,10 @@ struct OrderCase {
     std::string b;
     std::strong_ordering expected;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* out) {
+    *out << c.a << " vs " << c.b;
+}
 
 class VersionOrder : public ::testing::TestWithParam<OrderCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -131,6 +132,10 @@ struct Damaged {
     std::string wow_path;
     bool ptr_support;
 };
+
+void PrintTo(const Damaged& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class DamagedConfig : public CoreFixture, public ::testing::WithParamInterface<Damaged> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct RoundTrip {
     std::string written;
     std::vector<std::string> problems;
 };
+
+void PrintTo(const RoundTrip& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class SettingsRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 

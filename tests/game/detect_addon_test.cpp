@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct TocCase {
     std::string expected;  // version text, or "none"
     std::vector<std::string> log;
 };
+
+void PrintTo(const TocCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class DetectAddonTable : public DetectAddon, public ::testing::WithParamInterface<TocCase> {};
 
