@@ -1,6 +1,7 @@
 // Zip entry names on Windows: the mapped components are names Windows stores as given, inside the
-// target folder. Unmapped, "a:b" would write the stream "b" of a file "a", "trail." would lose its
-// dot silently, and drive letters or ".." would leave the folder.
+// target folder. Unmapped, "dir/a:b" would write the stream "b" of a file "dir/a", "trail." would
+// lose its dot silently, and drive letters ("a:b" is the file b on drive A:) or ".." would leave
+// the folder.
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -38,7 +39,8 @@ std::vector<std::string> files_below(const fs::path& folder) {
 
 TEST(WindowsEntryNames, MappedNamesAreWrittenAsGivenInsideTheFolder) {
     const std::vector<EntryRow> rows = {
-        {"a:b", {"a_b"}},
+        {"a:b", {"b"}},
+        {"dir/a:b", {"dir", "a_b"}},
         {"trail.", {"trail"}},
         {"Tavro/trail..", {"Tavro", "trail"}},
         {"C:\\evil", {"evil"}},

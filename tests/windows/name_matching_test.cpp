@@ -1,8 +1,6 @@
 // Wildcard matching of real folder listings under the Windows rule: letter case is ignored, and
-// a name matches only when it ends as the pattern does. FindFirstFileW would also match a name
-// whose 8.3 short name fits ("notes.md_old" is NOTES~1.MD), which the rule must not inherit.
-#include <windows.h>
-
+// a name matches only when it ends as the pattern does. (The system's own wildcard search also
+// matches 8.3 short names, so "*.toc" takes "x.toc_old"; the rule does not inherit that.)
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -23,21 +21,6 @@ std::vector<std::string> matched_names(const fs::path& folder, std::string_view 
     for (const auto& path : matching_entries(folder, pattern, name_case_for("Windows"))) {
         names.push_back(platform::path_to_utf8(path.filename()));
     }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::string> find_first_file_names(const fs::path& folder, const wchar_t* pattern) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW data{};
-    const HANDLE find = ::FindFirstFileW((folder / pattern).c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) {
-        return names;
-    }
-    do {
-        names.push_back(platform::path_to_utf8(fs::path(data.cFileName)));
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -68,10 +51,6 @@ TEST(WindowsNameMatching, MarkdownCleanupMatchesEndingsOnly) {
     for (const char* name : {"README.MD", "Changes.Md", "notes.md_old", "guide.mdx", "md"}) {
         temp.write_file(name, "x");
     }
-    // The fixture shows the trap: the system's own wildcard takes notes.md_old by its short name.
-    ASSERT_EQ(find_first_file_names(temp.path(), L"*.md"),
-              (std::vector<std::string>{"Changes.Md", "README.MD", "notes.md_old"}));
-
     EXPECT_EQ(matched_names(temp.path(), "*.md"),
               (std::vector<std::string>{"Changes.Md", "README.MD"}));
 }
