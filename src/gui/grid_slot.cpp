@@ -1,25 +1,40 @@
 #include "gui/grid_slot.h"
 
 #include <QGridLayout>
+#include <QLayoutItem>
 #include <QWidget>
 #include <QWidgetItem>
 
 namespace {
 
-// A grid item whose widget keeps outer margins inside its cell.
-class PaddedWidgetItem final : public QWidgetItem {
+// A grid item whose widget keeps outer margins inside its cell. It wraps Qt's own item for the
+// widget, which places the widget in what the margins leave of the cell by its alignment.
+class PaddedWidgetItem final : public QLayoutItem {
   public:
-    explicit PaddedWidgetItem(QWidget* widget) : QWidgetItem(widget) {}
+    explicit PaddedWidgetItem(QWidget* widget) : inner_(widget) {}
 
-    void set_margins(QMargins margins) { margins_ = margins; }
-
-    QSize sizeHint() const override { return grow(QWidgetItem::sizeHint()); }
-    QSize minimumSize() const override { return grow(QWidgetItem::minimumSize()); }
-    QSize maximumSize() const override { return grow(QWidgetItem::maximumSize()); }
-    void setGeometry(const QRect& rect) override {
-        QWidgetItem::setGeometry(rect.marginsRemoved(margins_));
+    void set_placement(QMargins margins, Qt::Alignment alignment) {
+        margins_ = margins;
+        inner_.setAlignment(alignment);
     }
-    QRect geometry() const override { return QWidgetItem::geometry().marginsAdded(margins_); }
+
+    QSize sizeHint() const override { return grow(inner_.sizeHint()); }
+    QSize minimumSize() const override { return grow(inner_.minimumSize()); }
+    QSize maximumSize() const override {
+        // Aligned, the widget keeps its own size and the cell may grow around it.
+        return inner_.alignment() ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)
+                                  : grow(inner_.maximumSize());
+    }
+    Qt::Orientations expandingDirections() const override { return inner_.expandingDirections(); }
+    bool hasHeightForWidth() const override { return false; }
+    bool isEmpty() const override { return inner_.isEmpty(); }
+    QWidget* widget() const override { return inner_.widget(); }
+    void invalidate() override { inner_.invalidate(); }
+    void setGeometry(const QRect& rect) override {
+        geometry_ = rect;
+        inner_.setGeometry(rect.marginsRemoved(margins_));
+    }
+    QRect geometry() const override { return geometry_; }
 
   private:
     QSize grow(QSize size) const {
@@ -29,7 +44,9 @@ class PaddedWidgetItem final : public QWidgetItem {
         return size.grownBy(margins_).boundedTo({QWIDGETSIZE_MAX, QWIDGETSIZE_MAX});
     }
 
+    QWidgetItem inner_;
     QMargins margins_;
+    QRect geometry_;
 };
 
 }  // namespace
@@ -64,7 +81,8 @@ void GridSlot::place(const Placement& placement) {
         placed_ = false;
     }
     placement_ = placement;
-    static_cast<PaddedWidgetItem*>(item_)->set_margins(placement.margins);
+    static_cast<PaddedWidgetItem*>(item_)->set_placement(placement.margins,
+                                                         alignment_for(placement));
     grid_->addItem(item_, placement.row, placement.column, 1, placement.span,
                    alignment_for(placement));
     placed_ = true;

@@ -5,7 +5,7 @@
 
 class QGridLayout;
 class QWidget;
-class QWidgetItem;
+class QLayoutItem;
 
 // Where a widget sits in a grid: its cell, the columns it spans, its outer margins and the
 // sides of the cell it sticks to (none: centred at its natural size).
@@ -44,7 +44,7 @@ class GridSlot {
   private:
     QGridLayout* grid_ = nullptr;
     QWidget* widget_ = nullptr;
-    QWidgetItem* item_ = nullptr;  // owned by the grid while placed, by this slot otherwise
+    QLayoutItem* item_ = nullptr;  // owned by the grid while placed, by this slot otherwise
     Placement placement_;
     bool placed_ = false;
 };

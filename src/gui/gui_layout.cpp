@@ -8,17 +8,12 @@
 #include <stdexcept>
 
 #include "gui/eliding_label.h"
+#include "gui/panel_frame.h"
 #include "gui/quelm_client_gui.h"
 #include "gui/theme.h"
 #include "gui/web_links.h"
 
 namespace {
-
-QString panel_style(const char* name) {
-    return QStringLiteral(
-               "QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 2px; }")
-        .arg(name, theme::panel_fill, theme::border_colour);
-}
 
 Placement at(int column, int row, int span, int left, int right, int top, int bottom,
              bool stick_left = false, bool stick_right = false) {
@@ -108,12 +103,10 @@ void QuelmClientGUI::build_widgets() {
     setStyleSheet(QString::fromUtf8(theme::tooltip_style()));
     window_grid_ = bare_grid(central);
 
-    tavro_container = new QFrame(central);
+    tavro_container = new PanelFrame(central);
     tavro_container->setObjectName(QStringLiteral("tavro_container"));
-    tavro_container->setStyleSheet(panel_style("tavro_container"));
-    quelm_container = new QFrame(central);
+    quelm_container = new PanelFrame(central);
     quelm_container->setObjectName(QStringLiteral("quelm_container"));
-    quelm_container->setStyleSheet(panel_style("quelm_container"));
     bottom_container = new QWidget(central);
     bottom_container->setObjectName(QStringLiteral("bottom_container"));
 
