@@ -63,8 +63,9 @@ std::string parent_folder_text(std::string_view text, bool windows) {
     return strip_trailing_separators(std::string_view(stripped).substr(0, cut), windows);
 }
 
-std::filesystem::path from_registry_value(std::string_view install_path, bool windows) {
-    const auto folder = platform::path_from_utf8(strip_trailing_separators(install_path, windows));
+std::filesystem::path from_registry_value(std::string_view install_path) {
+    const auto folder =
+        platform::path_from_utf8(strip_trailing_separators(install_path, native_windows));
     std::error_code error;
     auto resolved = std::filesystem::absolute(folder, error);
     if (error) {
@@ -74,10 +75,10 @@ std::filesystem::path from_registry_value(std::string_view install_path, bool wi
         resolved = std::move(canonical);
     }
     return platform::path_from_utf8(
-        parent_folder_text(platform::path_to_utf8(resolved.make_preferred()), windows));
+        parent_folder_text(platform::path_to_utf8(resolved.make_preferred()), native_windows));
 }
 
-std::filesystem::path absolute_folder(const std::filesystem::path& folder, bool windows) {
+std::filesystem::path absolute_folder(const std::filesystem::path& folder) {
     std::error_code error;
     auto absolute = folder.empty() ? std::filesystem::current_path(error)
                                    : std::filesystem::absolute(folder, error);
@@ -86,7 +87,7 @@ std::filesystem::path absolute_folder(const std::filesystem::path& folder, bool 
     }
     absolute = absolute.lexically_normal().make_preferred();
     return platform::path_from_utf8(
-        strip_trailing_separators(platform::path_to_utf8(absolute), windows));
+        strip_trailing_separators(platform::path_to_utf8(absolute), native_windows));
 }
 
 }  // namespace install_path

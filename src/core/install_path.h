@@ -17,12 +17,15 @@ std::string strip_trailing_separators(std::string_view text, bool windows);
 // own parent; a bare relative name has the parent ".".
 std::string parent_folder_text(std::string_view text, bool windows);
 
+// The running system's rule, for paths that are looked up on its file system.
+inline constexpr bool native_windows = std::filesystem::path::preferred_separator == '\\';
+
 // The installation that the registry's InstallPath names: the parent of that folder after it
 // has been made absolute and its links resolved (as far as they exist).
-std::filesystem::path from_registry_value(std::string_view install_path, bool windows);
+std::filesystem::path from_registry_value(std::string_view install_path);
 
 // `folder` made absolute (the empty path is the working folder), without "." parts and without
 // a trailing separator: the form the setting WowPath stores.
-std::filesystem::path absolute_folder(const std::filesystem::path& folder, bool windows);
+std::filesystem::path absolute_folder(const std::filesystem::path& folder);
 
 }  // namespace install_path

@@ -39,29 +39,28 @@ bool QuelmClient::holds_launcher(const fs::path& folder) const {
 }
 
 void QuelmClient::set_wow_path(const fs::path& folder) {
-    const auto absolute = install_path::absolute_folder(folder, os == "Windows");
+    const auto absolute = install_path::absolute_folder(folder);
     wow_path = absolute;
     config.set(main_section, "WowPath", platform::path_to_utf8(absolute));
     config_save();
 }
 
 void QuelmClient::find_wow() {
-    const bool windows = os == "Windows";
     const auto stored = config.get(main_section, "WowPath");
     if (!stored.empty()) {
         qlog::info("Using WoW installation: " + stored);
         const auto folder = platform::path_from_utf8(stored);
         if (holds_launcher(folder)) {
-            wow_path = install_path::absolute_folder(folder, windows);
+            wow_path = install_path::absolute_folder(folder);
         }
         return;
     }
 
     // The empty path stands for the working folder.
     fs::path candidate;
-    if (windows) {
+    if (os == "Windows") {
         if (const auto value = read_registry_(registry_key, "InstallPath")) {
-            candidate = install_path::from_registry_value(*value, windows);
+            candidate = install_path::from_registry_value(*value);
         } else {
             qlog::warning("Failed to find WoW installation.");
         }
@@ -71,9 +70,10 @@ void QuelmClient::find_wow() {
     if (!holds_launcher(candidate)) {
         return;
     }
-    const auto shown = candidate.empty() ? std::string(".")
-                                         : install_path::strip_trailing_separators(
-                                               native_text(candidate), windows);
+    const auto shown = candidate.empty()
+                           ? std::string(".")
+                           : install_path::strip_trailing_separators(native_text(candidate),
+                                                                     install_path::native_windows);
     qlog::info("Found WoW installation: " + shown);
     set_wow_path(candidate);
 }

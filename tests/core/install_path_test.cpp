@@ -56,17 +56,15 @@ TEST(InstallPath, RegistryValueGivesTheParentOfTheResolvedFolder) {
     fs::create_symlink(install / "_retail_", dir.path() / "retail-link");
 #endif
 
-    for (const bool windows : {false, true}) {
-        EXPECT_EQ(install_path::from_registry_value((install / "_retail_").string() + "/", windows),
-                  install);
-        // A folder that does not exist is taken as written.
-        EXPECT_EQ(install_path::from_registry_value((install / "gone/").string(), windows),
-                  install);
-#ifndef _WIN32
-        EXPECT_EQ(install_path::from_registry_value((dir.path() / "retail-link").string(), windows),
-                  install);
+    EXPECT_EQ(install_path::from_registry_value((install / "_retail_").string() + "/"), install);
+#ifdef _WIN32
+    EXPECT_EQ(install_path::from_registry_value((install / "_retail_").string() + "\\"), install);
 #endif
-    }
+    // A folder that does not exist is taken as written.
+    EXPECT_EQ(install_path::from_registry_value((install / "gone/").string()), install);
+#ifndef _WIN32
+    EXPECT_EQ(install_path::from_registry_value((dir.path() / "retail-link").string()), install);
+#endif
 }
 
 TEST(InstallPath, AbsoluteFolder) {
@@ -74,10 +72,10 @@ TEST(InstallPath, AbsoluteFolder) {
     const auto install = dir.make_folder("World of Warcraft");
     const ScopedCurrentPath inside(install);
     const auto here = fs::current_path();
-    EXPECT_EQ(install_path::absolute_folder("", false), here);
-    EXPECT_EQ(install_path::absolute_folder(".", false), here);
-    EXPECT_EQ(install_path::absolute_folder("sub/", false), here / "sub");
-    EXPECT_EQ(install_path::absolute_folder(install.string() + "/", false), install);
+    EXPECT_EQ(install_path::absolute_folder(""), here);
+    EXPECT_EQ(install_path::absolute_folder("."), here);
+    EXPECT_EQ(install_path::absolute_folder("sub/"), here / "sub");
+    EXPECT_EQ(install_path::absolute_folder(install.string() + "/"), install);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_P(RegistryDiscovery, InstallationIsTheParentOfTheNamedFolder) {
 
     const auto value = platform::registry_read_local_machine(key(), "InstallPath");
     ASSERT_TRUE(value.has_value());
-    const auto installation = install_path::from_registry_value(*value, true);
+    const auto installation = install_path::from_registry_value(*value);
     EXPECT_EQ(platform::path_to_utf8(installation), replace_root(row.expected, root));
 }
 
