@@ -1,0 +1,109 @@
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "base/workers.h"
+#include "bench_modes.h"
+#include "flavor_folders.h"
+#include "game/backup_archives.h"
+#include "game/wow_client.h"
+#include "platform/platform.h"
+#include "stopwatch.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How late the window's queue poll would fire: the poll re-arms a 100 ms one-shot timer after
+// each tick, so each tick's lateness is measured from its own arming.
+std::vector<double> poll_lateness_while_workers_run() {
+    std::vector<double> late_ms;
+    while (workers().running() > 0) {
+        const auto due = std::chrono::steady_clock::now() + 100ms;
+        std::this_thread::sleep_until(due);
+        late_ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due)
+                .count());
+    }
+    return late_ms;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+    return values[at];
+}
+
+}  // namespace
+
+// Backs up every flavor at once, one worker each, as the window does at start-up. Today's
+// archive is removed first, so that every run does the whole work.
+int run_backup(const std::vector<std::string>& arguments) {
+    std::vector<std::string> positional;
+    bool poll = false;
+    for (const auto& argument : arguments) {
+        if (argument == "--poll") {
+            poll = true;
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.size() < 2) {
+        throw std::invalid_argument("backup needs GAME_DIR and OUT_DIR");
+    }
+    const fs::path game = fs::absolute(positional[0]);
+    const fs::path out = fs::absolute(positional[1]);
+    fs::create_directories(out);
+    const auto now = std::chrono::system_clock::now();
+
+    std::vector<std::shared_ptr<WoWClient>> clients;
+    std::vector<fs::path> archives;
+    for (const auto& folder :
+         flavor_folders(game, std::vector<std::string>(positional.begin() + 2, positional.end()))) {
+        auto client = std::make_shared<WoWClient>(folder, out, platform::os_name());
+        archives.push_back(out / backup_archive_name(client->client_flavor, now));
+        fs::remove(archives.back());
+        clients.push_back(std::move(client));
+    }
+
+    const Stopwatch watch;
+    for (const auto& client : clients) {
+        workers().start([client, now] { client->backup_thread(now); });
+    }
+    const auto late_ms = poll ? poll_lateness_while_workers_run() : std::vector<double>{};
+    workers().join_all();
+    const double seconds = watch.seconds();
+
+    std::uintmax_t bytes = 0;
+    int status = 0;
+    for (const auto& archive : archives) {
+        std::error_code error;
+        const auto size = fs::file_size(archive, error);
+        if (error) {
+            std::cerr << "quelm-bench: no archive " << archive << "\n";
+            status = 1;
+        } else {
+            bytes += size;
+        }
+    }
+    std::cerr << std::fixed << std::setprecision(3)
+              << "BENCH mode=backup flavors=" << clients.size() << " seconds=" << seconds
+              << " archive_bytes=" << bytes;
+    if (poll) {
+        std::cerr << " poll_ticks=" << late_ms.size()
+                  << " poll_late_p50_ms=" << percentile(late_ms, 0.5)
+                  << " poll_late_p99_ms=" << percentile(late_ms, 0.99)
+                  << " poll_late_max_ms=" << percentile(late_ms, 1.0);
+    }
+    std::cerr << "\n";
+    return status;
+}

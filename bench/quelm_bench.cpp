@@ -1,0 +1,43 @@
+// quelm-bench: the program's own code behind the command lines of the reference scripts in
+// ../shared/bench, so that the two can be timed on the same data in turn (scripts/bench).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench_modes.h"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: quelm-bench backup [--poll] GAME_DIR OUT_DIR [FLAVOR ...]\n"
+    "       quelm-bench install PACKAGE.zip GAME_DIR [DIR,DIR,...]\n"
+    "       quelm-bench detect [--repeat N] GAME_DIR\n"
+    "Each mode prints one line 'BENCH key=value ...' with its in-process figures on standard\n"
+    "error; the exit status is 0 when every flavor ended as it should.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> all(argv + 1, argv + argc);
+    if (all.empty()) {
+        std::cerr << usage;
+        return 2;
+    }
+    const std::vector<std::string> rest(all.begin() + 1, all.end());
+    try {
+        if (all[0] == "backup") {
+            return run_backup(rest);
+        }
+        if (all[0] == "install") {
+            return run_install(rest);
+        }
+        if (all[0] == "detect") {
+            return run_detect(rest);
+        }
+    } catch (const std::exception& failure) {
+        std::cerr << "quelm-bench: " << failure.what() << "\n";
+        return 1;
+    }
+    std::cerr << usage;
+    return 2;
+}

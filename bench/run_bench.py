@@ -1,0 +1,315 @@
+#!/usr/bin/env python3
+"""Times quelm-bench against the reference tools on the same workloads, in alternating runs.
+
+    run_bench.py --build DIR --shared DIR --work DIR [--size medium|large] [-n 5]
+                 [--rows backup1,backup4,install,detect,poll] [--python] [--results FILE]
+
+For every row the commands run in turn (ours, reference, [more references], ours, ...): one
+warm-up run of each, then -n counted runs. Per run: wall time (monotonic clock around start
+and reap), user and system seconds and the peak resident memory of the process, from wait4().
+Medians are quoted; ratios are ours / reference taken run pair by run pair. A spread is called
+wide when the pair ratios' max - min exceeds 20 % of their median. Python 3 standard library
+only.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+FLAVORS = ["_retail_", "_classic_", "_classic_era_", "_anniversary_"]
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+WIDE = 0.20
+
+
+def run(cmd):
+    t = time.monotonic()
+    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE)
+    err = p.stderr.read().decode("utf-8", "replace")
+    _, status, ru = os.wait4(p.pid, 0)
+    wall = time.monotonic() - t
+    rc = os.waitstatus_to_exitcode(status)
+    if rc != 0:
+        sys.exit(f"failed ({rc}): {shlex.join(cmd)}\n{err}")
+    figures = {}
+    for line in err.splitlines():
+        if line.startswith("BENCH "):
+            figures = dict(kv.split("=", 1) for kv in line.split()[1:])
+    return dict(wall=wall, user=ru.ru_utime, sys=ru.ru_stime, peak_mib=ru.ru_maxrss / 1024,
+                figures=figures)
+
+
+def alternate(cmds, n, warmup=1):
+    """cmds: name -> argv. Returns name -> list of run results."""
+    for _ in range(warmup):
+        for c in cmds.values():
+            run(c)
+    res = {k: [] for k in cmds}
+    for i in range(n):
+        for k, c in cmds.items():
+            res[k].append(run(c))
+        print(f"    run {i + 1}/{n}: " + "  ".join(
+            f"{k} {res[k][-1]['wall']:.3f}s" for k in cmds), flush=True)
+    return res
+
+
+def med(rs, f):
+    return statistics.median(r[f] for r in rs)
+
+
+def ratios(a, b, f="wall"):
+    return [x[f] / y[f] for x, y in zip(a, b) if y[f] > 0]
+
+
+def spread_note(rs):
+    m = statistics.median(rs)
+    wide = (max(rs) - min(rs)) > WIDE * m
+    return f"{min(rs):.2f}-{max(rs):.2f}" + (" WIDE" if wide else "")
+
+
+class Bench:
+    def __init__(self, a):
+        self.a = a
+        self.exe = os.path.join(a.build, "quelm-bench")
+        self.shared = a.shared
+        self.rows = []      # table rows
+        self.notes = []
+        self.commands = []
+
+    def workload(self, size):
+        w = os.path.join(self.a.work, size)
+        if not os.path.exists(os.path.join(w, "manifest.json")):
+            print(f"generating the {size} workload in {w} (medium ~40 s, large ~4 min)", flush=True)
+            os.makedirs(w, exist_ok=True)
+            cmd = [PYTHON, os.path.join(self.shared, "make_workloads.py"), "--size", size,
+                   "--out", w, "--force", "--no-stats"]
+            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+        return w
+
+    def row(self, name, data, ours, refs, goal=None, extra=""):
+        """ours: run list; refs: list of (label, run list); the first ref is the yardstick."""
+        ref_label, ref = refs[0]
+        rs = ratios(ours, ref)
+        r = statistics.median(rs)
+        cells = [name, data,
+                 f"{med(ours, 'wall'):.3f} s", f"{med(ours, 'peak_mib'):.1f} MiB"]
+        refcell = "; ".join(f"{lab} {med(x, 'wall'):.3f} s / {med(x, 'peak_mib'):.1f} MiB"
+                            for lab, x in refs)
+        verdict = ""
+        if goal is not None:
+            verdict = "met" if r <= goal else "MISSED"
+            verdict = f"≤ {goal:.2f}: {verdict}"
+        self.rows.append(cells + [refcell, f"**{r:.3f}** ({spread_note(rs)}) vs {ref_label}",
+                                  verdict, extra])
+        print(f"  => {name}: ours {med(ours, 'wall'):.3f} s, {ref_label} {med(ref, 'wall'):.3f} s,"
+              f" ratio {r:.3f} [{spread_note(rs)}] {verdict} {extra}", flush=True)
+
+    # ---- rows -------------------------------------------------------------------------------
+    def backup(self, size, flavors, goal):
+        w = self.workload(size)
+        g = os.path.join(w, "World of Warcraft")
+        out = os.path.join(self.a.work, f"out-{size}")
+        sel = flavors or []
+        cmds = {
+            "ours": [self.exe, "backup", g, os.path.join(out, "ours")] + sel,
+            "zip": ["sh", os.path.join(self.shared, "sh_backup.sh"), g,
+                    os.path.join(out, "zip")] + sel,
+        }
+        if self.a.python:
+            cmds["python"] = [PYTHON, os.path.join(self.shared, "ref_backup.py"), g,
+                              os.path.join(out, "python")] + sel
+        self.commands += [shlex.join(c) for c in cmds.values()]
+        label = f"backup, {len(sel) or 4} flavor{'s' if not sel else ''}"
+        print(f"{label} ({size})", flush=True)
+        res = alternate(cmds, self.a.n)
+        ours_bytes = int(res["ours"][-1]["figures"].get("archive_bytes", 0))
+        zip_bytes = sum(os.path.getsize(os.path.join(out, "zip", f[1:-1] + ".zip"))
+                        for f in (sel or FLAVORS))
+        extra = (f"archives {ours_bytes / 1e6:.2f} MB vs zip {zip_bytes / 1e6:.2f} MB"
+                 f" ({'no larger' if ours_bytes <= zip_bytes else 'LARGER'});"
+                 f" cpu {med(res['ours'], 'user') + med(res['ours'], 'sys'):.1f} s vs zip"
+                 f" {med(res['zip'], 'user') + med(res['zip'], 'sys'):.1f} s")
+        refs = [("zip -9", res["zip"])]
+        if "python" in res:
+            refs.append(("Python zipfile", res["python"]))
+        wtf = sum(self.wtf_bytes(g, f) for f in (sel or FLAVORS))
+        self.row(label, f"{size}, {wtf / 1e6:.0f} MB", res["ours"], refs, goal, extra)
+        return res
+
+    def wtf_bytes(self, g, flavor):
+        total = 0
+        for root, _d, files in os.walk(os.path.join(g, flavor, "WTF"), followlinks=True):
+            for f in files:
+                total += os.path.getsize(os.path.join(root, f))
+        return total
+
+    def install(self, size, goal):
+        w = self.workload(size)
+        g = os.path.join(w, "World of Warcraft")
+        pkg = os.path.join(w, "packages", "Tavro-13.74.zip")
+        tree = os.path.join(self.a.work, "extracted")
+        if not os.path.isdir(tree):
+            subprocess.run(["unzip", "-q", pkg, "-d", tree], check=True)
+        cmds = {
+            "ours": [self.exe, "install", pkg, g],
+            "python": [PYTHON, os.path.join(self.shared, "ref_install.py"), pkg, g],
+            "unzip": ["sh", os.path.join(self.shared, "sh_install.sh"), pkg, g],
+            "cp -r": ["sh", os.path.join(self.shared, "sh_copytree.sh"), tree, g],
+        }
+        self.commands += [shlex.join(c) for c in cmds.values()]
+        print(f"install x4 ({size})", flush=True)
+        res = alternate(cmds, self.a.n)
+        pkg_mib = os.path.getsize(pkg) / 2**20
+        peak = med(res["ours"], "peak_mib")
+        floor = statistics.median(ratios(res["ours"], res["cp -r"]))
+        extra = (f"vs cp -r floor {floor:.2f}; peak {peak:.1f} MiB vs package {pkg_mib:.1f} MiB"
+                 f" + 40 = {pkg_mib + 40:.1f} ({'met' if peak <= pkg_mib + 40 else 'MISSED'})")
+        self.row("install x4", f"{size}, package {pkg_mib:.1f} MiB", res["ours"],
+                 [("Python", res["python"]), ("unzip", res["unzip"]), ("cp -r", res["cp -r"])],
+                 goal, extra)
+
+    def detect(self, size):
+        w = self.workload(size)
+        g = os.path.join(w, "World of Warcraft")
+        cmds = {"ours": [self.exe, "detect", "--repeat", "50", g],
+                "python": [PYTHON, os.path.join(self.shared, "ref_detect.py"), g]}
+        self.commands += [shlex.join(c) for c in cmds.values()]
+        print(f"detection ({size})", flush=True)
+        res = alternate(cmds, max(self.a.n, 10))
+        first = statistics.median(float(r["figures"]["first_ms"]) for r in res["ours"])
+        again = statistics.median(float(r["figures"]["median_ms"]) for r in res["ours"])
+        extra = (f"parse_clients in process: first call {first:.2f} ms, repeated {again:.2f} ms"
+                 f" (goal < 5 ms: {'met' if first < 5 else 'MISSED'})")
+        self.row("detection (whole process)", f"{size}, 4 flavors x 2 addons", res["ours"],
+                 [("Python", res["python"])], None, extra)
+
+    def poll(self, size):
+        w = self.workload(size)
+        g = os.path.join(w, "World of Warcraft")
+        cmd = [self.exe, "backup", "--poll", g, os.path.join(self.a.work, f"out-{size}", "poll")]
+        self.commands.append(shlex.join(cmd))
+        print(f"queue poll lateness during four backups ({size})", flush=True)
+        res = alternate({"ours": cmd}, self.a.n, warmup=0)["ours"]
+        p99 = statistics.median(float(r["figures"]["poll_late_p99_ms"]) for r in res)
+        mx = max(float(r["figures"]["poll_late_max_ms"]) for r in res)
+        p50 = statistics.median(float(r["figures"]["poll_late_p50_ms"]) for r in res)
+        verdict = f"p99 < 50 ms: {'met' if p99 < 50 else 'MISSED'}"
+        self.rows.append([
+            "100 ms poll on the main thread during four backups", f"{size}",
+            f"{med(res, 'wall'):.3f} s", f"{med(res, 'peak_mib'):.1f} MiB", "-",
+            f"late p50 {p50:.1f} ms, p99 {p99:.1f} ms, max {mx:.1f} ms", verdict,
+            "poll thread at normal priority, compression workers lowered"])
+        print(f"  => poll lateness p50 {p50:.1f} ms p99 {p99:.1f} ms max {mx:.1f} ms", flush=True)
+
+    # ---- report -----------------------------------------------------------------------------
+    def table(self):
+        head = ["operation", "data", "ours (median wall)", "ours peak RSS",
+                "reference(s) median wall / peak RSS", "ratio ours/ref (pair min-max)", "goal",
+                "notes"]
+        lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+        for r in self.rows:
+            lines.append("| " + " | ".join(r) + " |")
+        return "\n".join(lines)
+
+
+def sh(cmd):
+    try:
+        return subprocess.run(cmd, capture_output=True, text=True, check=False).stdout.strip()
+    except OSError:
+        return "?"
+
+
+def machine():
+    cpu = re.search(r"Model name:\s*(.*)", sh(["lscpu"]))
+    mem = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30
+    deb = open("/etc/debian_version").read().strip() if os.path.exists("/etc/debian_version") else "?"
+    return [
+        f"CPU: {cpu.group(1) if cpu else '?'}, {os.cpu_count()} logical CPUs",
+        f"memory: {mem:.1f} GiB; OS: Debian {deb}, kernel {platform.release()}",
+        f"compiler: {sh(['c++', '--version']).splitlines()[0]}, Release -O2",
+        f"libraries: libzip {sh(['pkg-config', '--modversion', 'libzip'])},"
+        f" libdeflate {sh(['pkg-config', '--modversion', 'libdeflate']) or 'absent'},"
+        f" zlib {sh(['pkg-config', '--modversion', 'zlib'])}",
+        f"references: {sh(['zip', '-v']).splitlines()[1].strip() if sh(['zip', '-v']) else '?'};"
+        f" {sh([PYTHON, '--version'])} ({PYTHON})",
+    ]
+
+
+BEGIN, END = "<!-- latest run: begin -->", "<!-- latest run: end -->"
+
+
+def write_results(path, run_text):
+    """Replaces the latest run in `path`, keeping the hand-written text around it."""
+    text = open(path).read() if os.path.exists(path) else ""
+    if BEGIN in text and END in text:
+        head, rest = text.split(BEGIN, 1)
+        tail = rest.split(END, 1)[1]
+    else:
+        head, tail = "# Benchmark results\n\n", "\n"
+    with open(path, "w") as f:
+        f.write(head + BEGIN + "\n" + run_text + END + tail)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--shared", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--size", default="large", choices=["medium", "large"])
+    ap.add_argument("-n", type=int, default=5)
+    ap.add_argument("--rows", default="backup1,backup4,install,detect,poll")
+    ap.add_argument("--python", action="store_true",
+                    help="also time Python's zipfile backup beside zip")
+    ap.add_argument("--results", help="write the table and the machine here (Markdown)")
+    a = ap.parse_args()
+    b = Bench(a)
+    rows = a.rows.split(",")
+    load_before = os.getloadavg()
+    started = datetime.datetime.now()
+    if "backup1" in rows:
+        b.backup(a.size, ["_retail_"], 0.40)
+    if "backup4" in rows:
+        b.backup(a.size, None, 0.60)
+    if "install" in rows:
+        b.install("medium", 0.50)
+    if "detect" in rows:
+        b.detect("medium")
+    if "poll" in rows:
+        b.poll("medium")
+    load_after = os.getloadavg()
+    table = b.table()
+    print()
+    print(table)
+    if a.results:
+        lines = [
+            "## Run of " + started.strftime("%Y-%m-%d %H:%M"),
+            "",
+            *[f"- {m}" for m in machine()],
+            f"- load average (1/5/15 min) before: {load_before[0]:.1f}/{load_before[1]:.1f}/"
+            f"{load_before[2]:.1f}, after: {load_after[0]:.1f}/{load_after[1]:.1f}/"
+            f"{load_after[2]:.1f} (2 CPUs; above 2 means other work shared the machine)",
+            f"- {a.n} counted runs per command after one warm-up run, alternating; medians",
+            "",
+            table,
+            "",
+            "Commands (each run in turn by bench/run_bench.py):",
+            "",
+            "```",
+            *b.commands,
+            "```",
+            "",
+        ]
+        write_results(a.results, "\n".join(lines))
+        print(f"\nwritten to {a.results}")
+
+
+if __name__ == "__main__":
+    main()
