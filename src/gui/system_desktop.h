@@ -3,7 +3,7 @@
 #include "base/desktop.h"
 
 // The real desktop: the system's file manager and browser, programs started from argument lists.
-class SystemDesktop final : public Desktop {
+class SystemDesktop : public Desktop {
   public:
     void open_folder(const std::string& os, const std::string& path) override;
     void open_url(const std::string& url) override;

@@ -1,0 +1,375 @@
+#include <QPushButton>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "gui/web_links.h"
+#include "gui_fixture.h"
+#include "support/folder_tree.h"
+#include "support/zip_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> flavor_folders = {"_retail_", "_classic_", "_classic_era_"};
+
+std::string tavro_package(bool with_media_folder = false) {
+    ZipBuilder package;
+    package.file("Tavro/Tavro_Mainline.toc", "## Title: Tavro\n## Version: 13.80\n")
+        .file("Tavro/core.lua", "-- 13.80\n")
+        .file("Tavro_Options/Tavro_Options_Mainline.toc", "## Version: 13.80\n")
+        .file("README.md", "read me\n");
+    if (with_media_folder) {
+        package.file("Tavro_Media/logo.tga", "picture");
+    }
+    return package.bytes();
+}
+
+}  // namespace
+
+// Three flavors holding Tavro 13.74 against a catalogue with 13.80; the package waits behind a
+// gate the test opens.
+class Actions : public GuiFixture {
+  protected:
+    void SetUp() override {
+        make_installation(flavor_folders);
+        for (const auto& flavor : flavor_folders) {
+            install_toc(flavor, "Tavro", installed_version);
+            write_file(addons(flavor) / "Tavro" / "core.lua", "-- old\n");
+            install_toc(flavor, "Tavro_Options", installed_version);
+        }
+        serve_catalogue("13.80", "2.5");
+        serve_package(tavro_package());
+    }
+    void TearDown() override { gate->store(true); }
+
+    fs::path addons(const std::string& flavor) const {
+        return installation() / flavor / "Interface" / "AddOns";
+    }
+    std::string tavro_toc(const std::string& flavor) const {
+        return file_content(addons(flavor) / "Tavro" / "Tavro_Mainline.toc");
+    }
+
+    void serve_package(std::string package) {
+        server.route("/packages/Tavro.zip", [gate = gate, package = std::move(package)](
+                                                const httplib::Request&, httplib::Response& res) {
+            while (!gate->load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            res.set_content(package, "application/zip");
+        });
+    }
+
+    bool all_controls(bool enabled) const {
+        for (auto* control : action_controls()) {
+            if (control->isEnabled() != enabled) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Clicks Tavro's main button and waits for the evaluation after the install run.
+    void update_tavro() {
+        const std::size_t evaluations = count_log("[INFO] Tavro status: ");
+        QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+        ASSERT_TRUE(wait_for_log("[INFO] Tavro status: ", evaluations + 1));
+    }
+
+    std::vector<std::string> expected_lines(const std::string& what) const {
+        std::vector<std::string> lines;
+        for (const auto& flavor : client_flavors()) {
+            lines.push_back("[INFO] " + what + ": " + flavor + " Tavro");
+        }
+        return lines;
+    }
+
+    void type(const std::vector<Qt::Key>& keys) {
+        for (const auto key : keys) {
+            QTest::keyClick(window->windowHandle(), key);
+        }
+    }
+
+    std::string installed_version = "13.74";
+    std::shared_ptr<std::atomic<bool>> gate = std::make_shared<std::atomic<bool>>(true);
+};
+
+TEST_F(Actions, AnUpdateInstallsIntoEveryClientInOrder) {
+    start_and_evaluate();
+    ASSERT_EQ(window->tavro_button->text().toStdString(), "Update available");
+    ASSERT_EQ(client_flavors().size(), 3u);
+
+    gate->store(false);
+    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    EXPECT_EQ(status(), "Updating Tavro...");
+    EXPECT_EQ(count_log("[INFO] Downloading: Tavro"), 1u);
+    EXPECT_TRUE(dialogs.questions().empty());
+
+    // While the package is on its way: the seven controls are off, the web icons still work,
+    // and the settings icon does nothing.
+    EXPECT_TRUE(all_controls(false));
+    EXPECT_TRUE(window->ui_disabled);
+    QTest::mouseClick(window->discord_button, Qt::LeftButton);
+    QTest::mouseClick(window->patreon_button, Qt::LeftButton);
+    EXPECT_EQ(desktop.urls, (std::vector<std::string>{std::string(web_links::community_chat_url),
+                                                      std::string(web_links::patreon_page_url)}));
+    QTest::mouseClick(window->settings_button, Qt::LeftButton);
+    QTest::mouseClick(window->settings_button, Qt::LeftButton, Qt::ShiftModifier);
+    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(desktop.folders.empty());
+    EXPECT_EQ(count_log("[INFO] Downloading: Tavro"), 1u);
+
+    const std::size_t evaluations = count_log("[INFO] Tavro status: ");
+    gate->store(true);
+    ASSERT_TRUE(wait_for_log("[INFO] Tavro status: ", evaluations + 1));
+    EXPECT_EQ(log_lines_starting("[INFO] Installing: "), expected_lines("Installing"));
+    EXPECT_EQ(status(), "Tavro update was completed successfully!");
+    EXPECT_EQ(window->tavro_button->text().toStdString(), "Up-to-date");
+    EXPECT_EQ(window->tavro_string.get(), "v13.80");
+    EXPECT_TRUE(all_controls(true));
+    EXPECT_FALSE(window->ui_disabled);
+    for (const auto& flavor : flavor_folders) {
+        EXPECT_NE(tavro_toc(flavor).find("13.80"), std::string::npos) << flavor;
+        EXPECT_EQ(file_content(addons(flavor) / "Tavro" / "core.lua"), "-- 13.80\n") << flavor;
+        EXPECT_FALSE(fs::exists(addons(flavor) / "README.md")) << flavor;
+    }
+}
+
+class UpToDate : public Actions {
+  protected:
+    UpToDate() { installed_version = "13.80"; }
+};
+
+TEST_F(UpToDate, TheAddonIsReinstalledOnlyAfterYes) {
+    start_and_evaluate();
+    ASSERT_EQ(window->tavro_button->text().toStdString(), "Up-to-date");
+    const std::string question =
+        "Do you want to reinstall Tavro?\nThe addon settings will not be affected.";
+
+    dialogs.answer_yes_no(false);
+    const std::string status_before = status();
+    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    EXPECT_EQ(dialogs.questions(), std::vector<std::string>{question});
+    EXPECT_EQ(count_log("[INFO] Downloading: "), 0u);
+    EXPECT_EQ(status(), status_before);
+    EXPECT_TRUE(all_controls(true));
+
+    dialogs.answer_yes_no(true);
+    update_tavro();
+    EXPECT_EQ(dialogs.questions(), (std::vector<std::string>{question, question}));
+    EXPECT_EQ(count_log("[INFO] Downloading: Tavro"), 1u);
+    EXPECT_EQ(log_lines_starting("[INFO] Installing: "), expected_lines("Installing"));
+    EXPECT_EQ(file_content(addons("_retail_") / "Tavro" / "core.lua"), "-- 13.80\n");
+}
+
+TEST_F(Actions, RemovalTakesTheAddonFromEveryClientAfterYes) {
+    start_and_evaluate();
+    const std::string question =
+        "Do you want to uninstall Tavro?\nThe addon settings will not be affected.";
+
+    dialogs.answer_yes_no(false);
+    QTest::mouseClick(window->tavro_delete_button, Qt::LeftButton);
+    EXPECT_EQ(count_log("[INFO] Uninstalling: "), 0u);
+    EXPECT_TRUE(fs::exists(addons("_retail_") / "Tavro"));
+
+    const std::size_t evaluations = count_log("[INFO] Tavro status: ");
+    dialogs.answer_yes_no(true);
+    QTest::mouseClick(window->tavro_delete_button, Qt::LeftButton);
+    EXPECT_EQ(dialogs.questions(), (std::vector<std::string>{question, question}));
+    EXPECT_EQ(log_lines_starting("[INFO] Uninstalling: "), expected_lines("Uninstalling"));
+    EXPECT_EQ(status(), "Tavro was uninstalled successfully!");
+    EXPECT_TRUE(all_controls(true));
+    for (const auto& flavor : flavor_folders) {
+        EXPECT_FALSE(fs::exists(addons(flavor) / "Tavro")) << flavor;
+        EXPECT_FALSE(fs::exists(addons(flavor) / "Tavro_Options")) << flavor;
+    }
+    ASSERT_TRUE(wait_for_log("[INFO] Tavro status: ", evaluations + 1));
+    EXPECT_EQ(window->tavro_button->text().toStdString(), "Not installed");
+    EXPECT_TRUE(window->tavro_delete_button->isHidden());
+}
+
+TEST_F(Actions, AClickBeforeAnyEvaluationDoesNothing) {
+    start();
+    const std::string status_before = status();
+    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    window->click_addon_button("Quelm");
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(count_log("[INFO] Downloading: "), 0u);
+    EXPECT_EQ(status(), status_before);
+    EXPECT_TRUE(all_controls(true));
+}
+
+TEST_F(Actions, AFailedDownloadLetsTheUserTryAgain) {
+    server.answer_html("/packages/Tavro.zip", 404);
+    start_and_evaluate();
+    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_for_log("[ERROR] Failed to download the addon package."));
+    EXPECT_EQ(log_lines_starting("[INFO] Processing queue: download").back(),
+              "[INFO] Processing queue: download False");
+    EXPECT_EQ(
+        dialogs.errors(),
+        std::vector<std::string>{"Failed to download the addon package. Please try again later."});
+    EXPECT_EQ(status(), "Updating Tavro...");
+    EXPECT_TRUE(all_controls(true));
+    EXPECT_FALSE(window->download_in_flight());
+    EXPECT_NE(tavro_toc("_retail_").find("13.74"), std::string::npos);
+}
+
+TEST_F(Actions, AFlavorThatCannotTakeThePackageKeepsItsCopyAndTheOthersAreUpdated) {
+    serve_package(tavro_package(true));
+    // A file where the package wants a folder that the catalogue does not list.
+    write_file(addons("_classic_") / "Tavro_Media", "not a folder");
+    const auto classic_before = folder_tree(addons("_classic_"));
+    start_and_evaluate();
+
+    update_tavro();
+    EXPECT_EQ(log_lines_starting("[INFO] Installing: "), expected_lines("Installing"));
+    const auto failures = log_lines_starting("[ERROR] Failed to install: classic Tavro: ");
+    EXPECT_EQ(failures.size(), 1u);
+    ASSERT_EQ(dialogs.errors().size(), 1u);
+    EXPECT_TRUE(dialogs.errors()[0].starts_with("Failed to install Tavro in: Classic.\n"))
+        << dialogs.errors()[0];
+    EXPECT_EQ(folder_tree(addons("_classic_")), classic_before);
+    for (const auto& flavor : {"_retail_", "_classic_era_"}) {
+        EXPECT_NE(tavro_toc(flavor).find("13.80"), std::string::npos) << flavor;
+        EXPECT_TRUE(fs::is_regular_file(addons(flavor) / "Tavro_Media" / "logo.tga")) << flavor;
+    }
+    EXPECT_TRUE(all_controls(true));
+    EXPECT_EQ(window->tavro_button->text().toStdString(), "Update available [!]");
+}
+
+TEST_F(Actions, TheKeySequenceTogglesDevelopmentModeAndAsksTheServiceAgain) {
+    fs::create_directories(addons("_ptr_"));
+    start_and_evaluate();
+    ASSERT_EQ(server.request_count("/v1/addons"), 1u);
+    const fs::path config = config_dir() / "config.ini";
+    auto ptr_line = [&] {
+        const std::string text = file_content(config);
+        return text.find("ptrsupport = True") != std::string::npos    ? "True"
+               : text.find("ptrsupport = False") != std::string::npos ? "False"
+                                                                      : "missing";
+    };
+    ASSERT_EQ(std::string(ptr_line()), "False");
+
+    // Presses before the ten codes do not matter.
+    type({Qt::Key_A, Qt::Key_H, Qt::Key_1});
+    type(unlock_keys);
+    EXPECT_EQ(status(), "Development mode is now enabled!");
+    EXPECT_EQ(std::string(ptr_line()), "True");
+    EXPECT_EQ(count_log("[INFO] Found client: ptr"), 1u);
+    EXPECT_TRUE(server.wait_for_requests("/v1/addons", 2));
+    ASSERT_TRUE(wait_for_log("[INFO] Tavro status: ", 2));
+
+    // One other key among the ten: nothing changes.
+    std::vector<Qt::Key> wrong = unlock_keys;
+    wrong[5] = Qt::Key_J;
+    type(wrong);
+    EXPECT_EQ(std::string(ptr_line()), "True");
+    EXPECT_EQ(status(), "Development mode is now enabled!");
+
+    type(unlock_keys);
+    EXPECT_EQ(status(), "Development mode is now disabled!");
+    EXPECT_EQ(std::string(ptr_line()), "False");
+    EXPECT_TRUE(server.wait_for_requests("/v1/addons", 3));
+}
+
+TEST_F(Actions, TheSettingsIconChoosesAnInstallationAndAlwaysRescans) {
+    const fs::path other = dir.path() / "Other Game";
+    dir.write_file(other / "World of Warcraft Launcher.exe");
+    fs::create_directories(other / "_anniversary_" / "Interface" / "AddOns");
+    const fs::path no_launcher = dir.make_folder("no launcher");
+    start_and_evaluate();
+    const std::string stored = fs::absolute(installation()).lexically_normal().string();
+
+    const struct {
+        const char* label;
+        std::string answer;
+        std::vector<std::string> errors;
+        std::vector<std::string> flavors;
+    } rows[] = {
+        {"cancelled", "", {}, client_flavors()},
+        {"a folder without the launcher",
+         no_launcher.string(),
+         {"The selected directory doesn't contain World of Warcraft Launcher."},
+         client_flavors()},
+        {"another installation", other.string(), {}, {"anniversary"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        dialogs = HookedDialogs();
+        dialogs.answer_folder(row.answer);
+        const std::size_t scans = count_log("[INFO] Using WoW installation: ");
+        QTest::mouseClick(window->settings_button, Qt::LeftButton);
+
+        ASSERT_EQ(dialogs.shown().size(), 1 + row.errors.size());
+        EXPECT_EQ(dialogs.shown()[0].text,
+                  "Please select the directory containing World of Warcraft Launcher");
+        EXPECT_EQ(dialogs.errors(), row.errors);
+        EXPECT_EQ(count_log("[INFO] Using WoW installation: "), scans + 1);
+        EXPECT_EQ(client_flavors(), row.flavors);
+    }
+    EXPECT_EQ(log_lines_starting("[INFO] Using WoW installation: ").front(),
+              "[INFO] Using WoW installation: " + stored);
+    EXPECT_EQ(
+        log_lines_starting("[INFO] WoW installation path set manually: "),
+        std::vector<std::string>{"[INFO] WoW installation path set manually: " + other.string()});
+    EXPECT_EQ(log_lines_starting("[ERROR] Failed to find WoW installation.").size(), 1u);
+    EXPECT_TRUE(desktop.folders.empty());
+}
+
+TEST_F(Actions, ShiftAndTheSettingsIconOpensTheBackupsFolderOnly) {
+    start_and_evaluate();
+    QTest::mouseClick(window->settings_button, Qt::LeftButton, Qt::ShiftModifier);
+    // A quick second click arrives as a double click; it is a press as well.
+    QTest::mouseDClick(window->settings_button, Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_GE(desktop.folders.size(), 2u);
+    for (const auto& [os, folder] : desktop.folders) {
+        EXPECT_EQ(os, "Linux");
+        EXPECT_EQ(folder, (config_dir() / "Backups").string());
+    }
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(Actions, AnUnreachableServiceDisablesTheControlsUntilARefreshReachesIt) {
+    GuiOptions gui_options = options();
+    gui_options.core.api_base_url = "https://127.0.0.1:1";
+    start(gui_options);
+    ASSERT_TRUE(wait_for_log("[ERROR] API failed to respond."));
+    EXPECT_EQ(dialogs.errors(),
+              std::vector<std::string>{"Quelm API failed to respond. Please try again later."});
+    EXPECT_TRUE(all_controls(false));
+    EXPECT_TRUE(window->ui_disabled);
+    EXPECT_EQ(window->tavro_button->text().toStdString(), " ");
+
+    window->core->api_base_url = server.url("");
+    window->refresh_gui();
+    EXPECT_TRUE(all_controls(true));
+    ASSERT_TRUE(wait_for_log("[INFO] Tavro status: "));
+    EXPECT_EQ(window->tavro_button->text().toStdString(), "Update available");
+}
+
+TEST_F(Actions, ARefreshWithoutUsableClientsDisablesTheMainButtonsUntilOneIsFound) {
+    const fs::path empty = dir.path() / "Empty Game";
+    dir.write_file(empty / "World of Warcraft Launcher.exe");
+    start_and_evaluate();
+
+    dialogs.answer_folder(empty.string());
+    QTest::mouseClick(window->settings_button, Qt::LeftButton);
+    EXPECT_EQ(dialogs.errors(),
+              std::vector<std::string>{"Provided installation path doesn't contain any usable WoW "
+                                       "clients."});
+    EXPECT_EQ(log_lines_starting("[ERROR] ").back(), "[ERROR] Not found any usable client.");
+    EXPECT_TRUE(window->ui_disabled);
+    EXPECT_FALSE(window->tavro_button->isEnabled());
+    EXPECT_FALSE(window->quelm_button->isEnabled());
+    EXPECT_TRUE(window->settings_button->isEnabled());
+    EXPECT_TRUE(window->tavro_changelog_button->isEnabled());
+
+    dialogs.answer_folder(installation().string());
+    QTest::mouseClick(window->settings_button, Qt::LeftButton);
+    EXPECT_TRUE(all_controls(true));
+    EXPECT_FALSE(window->ui_disabled);
+}
