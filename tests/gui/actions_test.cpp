@@ -373,3 +373,26 @@ TEST_F(Actions, ARefreshWithoutUsableClientsDisablesTheMainButtonsUntilOneIsFoun
     EXPECT_TRUE(all_controls(true));
     EXPECT_FALSE(window->ui_disabled);
 }
+
+TEST_F(Actions, APackageArrivingAfterTheCatalogueWasEmptiedCountsAsAFailedDownload) {
+    start_and_evaluate();
+    gate->store(false);
+    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    ASSERT_TRUE(server.wait_for_requests("/packages/Tavro.zip", 1));
+
+    // Development mode on while the package is on its way, and the service no longer answers.
+    server.answer("/v1/addons", 503, "down");
+    type(unlock_keys);
+    ASSERT_TRUE(wait_for_log("[ERROR] API failed to respond."));
+    EXPECT_TRUE(all_controls(false));
+
+    gate->store(true);
+    ASSERT_TRUE(wait_for_log("[ERROR] Failed to download the addon package."));
+    EXPECT_EQ(count_log("[INFO] Installing: "), 0u);
+    EXPECT_EQ(dialogs.errors(),
+              (std::vector<std::string>{
+                  "Quelm API failed to respond. Please try again later.",
+                  "Failed to download the addon package. Please try again later."}));
+    EXPECT_TRUE(all_controls(true));
+    EXPECT_NE(tavro_toc("_retail_").find("13.74"), std::string::npos);
+}
