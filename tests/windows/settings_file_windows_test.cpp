@@ -16,15 +16,16 @@
 namespace fs = std::filesystem;
 
 TEST(WindowsSettingsFile, AnsiFileIsReadInTheSystemCodePageAndRewrittenInUtf8) {
-    // The test environment gives code page 1252, where 0xE9 is "é".
+    // The test environment gives code page 1252, where 0xE9 is "é" and 0x80 is "€" (Latin-1
+    // would give a control character for the latter).
     ASSERT_EQ(::GetACP(), 1252u);
     const TempDir temp;
-    const std::string install = platform::path_to_utf8(temp.path()) + "\\Jeux\\Caf\xE9";
+    const std::string install = platform::path_to_utf8(temp.path()) + "\\Jeux\\Caf\xE9 \x80";
     const fs::path config = temp.write_file(
         "config.ini", "[DEFAULT]\r\nwowpath = \r\nptrsupport = False\r\n\r\n[Main]\r\nwowpath = " +
                           install + "\r\n\r\n");
-    const std::string cafe_utf8 = "Caf\xC3\xA9";
-    fs::create_directories(temp.path() / "Jeux" / L"Caf\u00e9");
+    const std::string cafe_utf8 = "Caf\xC3\xA9 \xE2\x82\xAC";
+    fs::create_directories(temp.path() / "Jeux" / L"Caf\u00e9 \u20ac");
 
     const std::string bytes = file_io::read(config);
     ASSERT_FALSE(utf8::is_valid(bytes));
