@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -87,6 +88,8 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
     set_window_icon();
     qApp->installEventFilter(this);
     build_widgets();
+    // Laid out at its size while still invisible.
+    layout()->activate();
     QCoreApplication::processEvents();
     handle_client_update();
     centre_on_screen();
