@@ -64,6 +64,11 @@ class QuelmClient {
     void find_wow();
     void parse_clients();
     bool holds_launcher(const std::filesystem::path& folder) const;
+    // The installation that `folder` lies in, for a chosen folder: `folder` itself (unchanged)
+    // when it holds launcher_binary, else the nearest of the three folders above it that does
+    // (absolute), so that a flavor folder, its Interface or its AddOns names its installation.
+    std::optional<std::filesystem::path> installation_at_or_above(
+        const std::filesystem::path& folder) const;
     // Makes `folder` the installation in use: wow_path and the setting WowPath take its
     // absolute path, and the settings are saved.
     void set_wow_path(const std::filesystem::path& folder);

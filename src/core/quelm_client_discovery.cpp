@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "core/install_path.h"
 #include "core/quelm_client.h"
+#include "core/wine_prefixes.h"
 #include "game/client_flavor.h"
 #include "platform/platform.h"
 
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view main_section = "Main";
 constexpr const char* registry_key =
     "SOFTWARE\\WOW6432Node\\Blizzard Entertainment\\World of Warcraft";
+// A flavor folder's AddOns lies three levels below the installation.
+constexpr int levels_above_chosen_folder = 3;
 constexpr std::array<std::string_view, 4> standard_flavor_folders = {
     "_retail_", "_classic_", "_classic_era_", "_anniversary_"};
 
@@ -36,6 +39,20 @@ std::string native_text(fs::path path) {
 bool QuelmClient::holds_launcher(const fs::path& folder) const {
     std::error_code error;
     return fs::exists(folder / launcher_binary, error);
+}
+
+std::optional<fs::path> QuelmClient::installation_at_or_above(const fs::path& folder) const {
+    if (holds_launcher(folder)) {
+        return folder;
+    }
+    auto above = install_path::absolute_folder(folder);
+    for (int level = 0; level < levels_above_chosen_folder && above.has_relative_path(); ++level) {
+        above = above.parent_path();
+        if (holds_launcher(above)) {
+            return above;
+        }
+    }
+    return std::nullopt;
 }
 
 void QuelmClient::set_wow_path(const fs::path& folder) {
@@ -66,6 +83,14 @@ void QuelmClient::find_wow() {
         }
     } else if (os == "Darwin") {
         candidate = macos_install_folder_;
+    }
+    if (os == "Linux" && !holds_launcher(candidate)) {
+        // Under Wine the launcher sits deep inside a prefix, where the working folder rarely is.
+        if (auto found = wine_prefixes::find_installation(
+                wine_prefixes::Places::from_environment(),
+                [this](const fs::path& folder) { return holds_launcher(folder); })) {
+            candidate = std::move(*found);
+        }
     }
     if (!holds_launcher(candidate)) {
         return;

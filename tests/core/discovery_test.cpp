@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ class Discovery : public CoreFixture {
     }
 
     fs::path install;
+    // The search of Wine prefixes on Linux reads these; nothing of the real home may count.
+    ScopedEnv empty_home{"HOME", dir.make_folder("home").string()};
+    ScopedEnv no_wineprefix{"WINEPREFIX", std::nullopt};
 };
 
 TEST_F(Discovery, LinuxFindsTheWorkingFolder) {
@@ -178,6 +182,37 @@ TEST_F(Discovery, SetWowPathStoresTheAbsolutePath) {
     core->set_wow_path("World of Warcraft/");
     EXPECT_EQ(core->wow_path, install);
     EXPECT_NE(config_text().find("wowpath = " + install.string() + "\n"), std::string::npos);
+}
+
+TEST_F(Discovery, AChosenFolderInsideAnInstallationNamesTheInstallation) {
+    add_launcher();
+    add_flavor("_retail_");
+    dir.make_folder(install / "_retail_" / "Interface" / "AddOns" / "Tavro");
+    auto core = start("Linux");
+    const struct {
+        fs::path chosen;
+        std::optional<fs::path> installation;
+    } cases[] = {
+        {install, install},
+        {install.string() + "/", install.string() + "/"},  // the installation itself: unchanged
+        {install / "_retail_", install},
+        {install / "_retail_" / "Interface" / "AddOns", install},
+        {install.string() + "/_retail_/Interface/AddOns/", install},
+        {install / "_retail_" / "Interface" / ".." / "Interface" / "AddOns", install},
+        {install / "_retail_" / "Interface" / "AddOns" / "Tavro", std::nullopt},  // four levels
+        {install.parent_path(), std::nullopt},
+        {"/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(core->installation_at_or_above(c.chosen), c.installation) << c.chosen;
+    }
+
+    // A relative choice: the working folder itself stays as it is written.
+    const ScopedCurrentPath inside(install / "_retail_" / "Interface");
+    EXPECT_EQ(core->installation_at_or_above("."), install);
+    EXPECT_EQ(core->installation_at_or_above("AddOns"), install);
+    EXPECT_EQ(core->installation_at_or_above(".."), install);
+    EXPECT_EQ(core->installation_at_or_above("../.."), fs::path("../.."));
 }
 
 class ParseClients : public Discovery {

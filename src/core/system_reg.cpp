@@ -1,0 +1,238 @@
+#include "core/system_reg.h"
+
+#include <cstdint>
+
+#include "base/utf8.h"
+
+namespace system_reg {
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+
+void append_utf8(std::string& out, char32_t code_point) {
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool is_octal(char c) {
+    return c >= '0' && c <= '7';
+}
+
+char control_escape(char c) {
+    switch (c) {
+        case 'a':
+            return '\a';
+        case 'b':
+            return '\b';
+        case 'e':
+            return '\x1b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'v':
+            return '\v';
+        default:
+            return 0;
+    }
+}
+
+// Builds UTF-8 from a mix of raw bytes and the UTF-16 code units that the escapes give, joining
+// surrogate pairs that arrive as two escapes.
+class Utf16Sink {
+  public:
+    void unit(std::uint16_t value) {
+        if (value >= 0xDC00 && value <= 0xDFFF && high_ != 0) {
+            append_utf8(out_, 0x10000 + ((char32_t(high_) - 0xD800) << 10) + (value - 0xDC00));
+            high_ = 0;
+            return;
+        }
+        flush();
+        if (value >= 0xD800 && value <= 0xDBFF) {
+            high_ = value;
+        } else if (value >= 0xDC00 && value <= 0xDFFF) {
+            append_utf8(out_, replacement);
+        } else {
+            append_utf8(out_, value);
+        }
+    }
+    void byte(char c) {
+        flush();
+        out_ += c;
+    }
+    std::string finish() {
+        flush();
+        // Wine writes every non-ASCII character as an escape; raw bytes come from hand edits.
+        return utf8::is_valid(out_) ? std::move(out_) : utf8::with_replacement(out_);
+    }
+
+  private:
+    void flush() {
+        if (high_ != 0) {
+            append_utf8(out_, replacement);
+            high_ = 0;
+        }
+    }
+
+    std::string out_;
+    std::uint16_t high_ = 0;
+};
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view without_leading_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+// A line "name"=<data>: its name, and its text when the data is a plain string.
+struct ValueLine {
+    std::string name;
+    std::optional<std::string> text;
+};
+
+std::optional<ValueLine> value_line(std::string_view line) {
+    auto name = decode(line.substr(1), '"');
+    if (!name) {
+        return std::nullopt;
+    }
+    ValueLine result{std::move(name->text), std::nullopt};
+    auto rest = without_leading_blanks(line.substr(1 + name->end));
+    if (rest.empty() || rest.front() != '=') {
+        return std::nullopt;
+    }
+    rest = without_leading_blanks(rest.substr(1));
+    if (!rest.empty() && rest.front() == '"') {
+        if (auto data = decode(rest.substr(1), '"')) {
+            result.text = std::move(data->text);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::optional<Decoded> decode(std::string_view text, char closing) {
+    Utf16Sink sink;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == closing) {
+            return Decoded{sink.finish(), at + 1};
+        }
+        if (c != '\\' || at + 1 == text.size()) {
+            sink.byte(c);
+            ++at;
+            continue;
+        }
+        const char escaped = text[++at];
+        if (escaped == 'x' && at + 1 < text.size() && hex_digit(text[at + 1]) >= 0) {
+            unsigned value = 0;
+            for (int digits = 0; digits < 4 && at + 1 < text.size(); ++digits) {
+                const int digit = hex_digit(text[at + 1]);
+                if (digit < 0) {
+                    break;
+                }
+                value = value * 16 + static_cast<unsigned>(digit);
+                ++at;
+            }
+            sink.unit(static_cast<std::uint16_t>(value));
+            ++at;
+        } else if (is_octal(escaped)) {
+            unsigned value = static_cast<unsigned>(escaped - '0');
+            for (int digits = 1; digits < 3 && at + 1 < text.size() && is_octal(text[at + 1]);
+                 ++digits) {
+                value = value * 8 + static_cast<unsigned>(text[++at] - '0');
+            }
+            sink.unit(static_cast<std::uint16_t>(value));
+            ++at;
+        } else if (const char control = control_escape(escaped); control != 0) {
+            sink.byte(control);
+            ++at;
+        } else {
+            sink.byte(escaped);
+            ++at;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> read_string(std::string_view reg_text, std::string_view key,
+                                       std::string_view value) {
+    std::optional<std::string> found;
+    bool in_key = false;
+    std::size_t at = 0;
+    while (at < reg_text.size()) {
+        const auto line_end = reg_text.find('\n', at);
+        auto line = reg_text.substr(
+            at, line_end == std::string_view::npos ? std::string_view::npos : line_end - at);
+        at = line_end == std::string_view::npos ? reg_text.size() : line_end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.empty()) {
+            continue;
+        }
+        if (line.front() == '[') {
+            const auto section = decode(line.substr(1), ']');
+            in_key = section && equal_ignoring_case(section->text, key);
+            continue;
+        }
+        if (!in_key || line.front() != '"') {
+            continue;
+        }
+        // A key written twice adds to itself, and a value written again replaces the earlier.
+        if (auto entry = value_line(line); entry && equal_ignoring_case(entry->name, value)) {
+            found = std::move(entry->text);
+        }
+    }
+    return found;
+}
+
+}  // namespace system_reg
