@@ -13,12 +13,14 @@
 #include <system_error>
 
 #include "archive/archive_error.h"
-#include "archive/file_entry_source.h"
+#include "archive/compression_pool.h"
+#include "archive/deflate_pipeline.h"
+#include "archive/deflated_entry_source.h"
 
 namespace fs = std::filesystem;
 
 struct BackupWriter::Entry {
-    std::unique_ptr<FileEntrySource> source;
+    std::unique_ptr<DeflatedEntrySource> source;
     zip_uint64_t index = 0;
     bool live = true;
 };
@@ -151,7 +153,7 @@ bool BackupWriter::add_file(const fs::path& file, const std::string& name) {
         return skip(*failure);
     }
 
-    auto entry = std::make_unique<FileEntrySource>(file, size);
+    auto entry = std::make_unique<DeflatedEntrySource>(file, size);
     zip_source_t* source = entry->make_source(archive_);
     if (source == nullptr) {
         throw ArchiveError("Cannot add " + name + ": " + zip_failure(archive_));
@@ -203,12 +205,12 @@ void BackupWriter::commit() {
     committed_ = true;
 }
 
-// zip_close reads and compresses every file. When one of them cannot be read any more, it
-// fails as a whole and keeps the archive open unchanged: the unreadable files are dropped and
-// the archive is written again.
+// Writing the archive reads and compresses every file. When one of them cannot be read any more,
+// zip_close fails as a whole and keeps the archive open unchanged: the unreadable files are dropped
+// and the archive is written again.
 void BackupWriter::close_archive() {
     for (;;) {
-        if (zip_close(archive_) == 0) {
+        if (write_archive()) {
             archive_ = nullptr;
             return;
         }
@@ -223,6 +225,25 @@ void BackupWriter::close_archive() {
             return;
         }
     }
+}
+
+// The files are read and deflated on the compression pool, ahead of libzip, which writes the
+// entries in order and copies their data as it is.
+bool BackupWriter::write_archive() {
+    std::vector<DeflatePipeline::File> files;
+    std::vector<DeflatedEntrySource*> sources;
+    for (const auto& entry : entries_) {
+        if (entry.live) {
+            files.push_back({entry.source->file(), entry.source->size()});
+            sources.push_back(entry.source.get());
+        }
+    }
+    DeflatePipeline pipeline(std::move(files), CompressionPool::shared(),
+                             DeflatePipeline::Limits{});
+    for (std::size_t index = 0; index < sources.size(); ++index) {
+        sources[index]->attach(pipeline, index);
+    }
+    return zip_close(archive_) == 0;
 }
 
 // Drops the entry whose file failed and any other that cannot be opened now, so that files

@@ -10,8 +10,9 @@ struct zip;
 
 // Writes a zip archive of files read from disk: every entry deflated at level 9, with its file's
 // modification time (local time, 1980-01-01 at the earliest) and its mode (file type and
-// permission bits) in the upper 16 bits of the external attributes, for Unix. Files are streamed
-// while the archive is written, never held whole in memory.
+// permission bits) in the upper 16 bits of the external attributes, for Unix. Files are read and
+// deflated in parts of a few megabytes on every core while the archive is written in order, so
+// memory stays bounded whatever their sizes.
 //
 // Nothing appears under the destination's name before the archive is complete: it is built
 // under a temporary name beside it (the destination's name followed by `partial_marker`) and
@@ -46,6 +47,7 @@ class BackupWriter {
     struct Entry;
 
     void close_archive();
+    bool write_archive();
     bool drop_unreadable_entries();
     std::size_t live_entries() const;
 

@@ -7,7 +7,12 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <random>
+
+#ifdef QUELM_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include "archive/archive_error.h"
 #include "support/sample_text.h"
@@ -91,6 +96,24 @@ std::vector<FileCase> file_cases() {
     };
 }
 
+// The size of `content` deflated at `level` by libdeflate, when the writer is built with it: its
+// level 9 is deflate at level 9 too, but not always smaller than zlib's (as on two-letter text).
+// Nothing otherwise: the writer uses zlib, whose sizes Python reports.
+std::optional<std::uint64_t> libdeflate_size(const std::string& content, int level) {
+#ifdef QUELM_HAVE_LIBDEFLATE
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    std::string out(libdeflate_deflate_compress_bound(compressor, content.size()), '\0');
+    const auto size = libdeflate_deflate_compress(compressor, content.data(), content.size(),
+                                                  out.data(), out.size());
+    libdeflate_free_compressor(compressor);
+    return size;
+#else
+    (void)content;
+    (void)level;
+    return std::nullopt;
+#endif
+}
+
 bool has_non_ascii(const std::string& text) {
     for (const unsigned char c : text) {
         if (c >= 0x80) {
@@ -161,12 +184,14 @@ TEST_F(BackupWriterTest, EveryEntryIsDeflatedAtLevelNineWithItsTimeAndMode) {
             if (entry.flag_bits) {
                 EXPECT_EQ((*entry.flag_bits & 0x800) != 0, has_non_ascii(expected.entry));
                 EXPECT_EQ(*entry.flag_bits & 0x6, 0x2) << "deflate option: maximum";
-                EXPECT_LE(entry.compressed_size, *entry.zlib_level9_size);
+                EXPECT_LE(entry.compressed_size,
+                          libdeflate_size(expected.content, 9).value_or(*entry.zlib_level9_size));
             }
         }
     }
     ASSERT_FALSE(python.empty());
-    EXPECT_LT(python[0].compressed_size, *python[0].zlib_level8_size)
+    EXPECT_LT(python[0].compressed_size,
+              libdeflate_size(cases[0].content, 8).value_or(*python[0].zlib_level8_size))
         << "compressed as hard as level 9 does, harder than level 8";
 }
 

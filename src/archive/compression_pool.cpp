@@ -1,0 +1,52 @@
+#include "archive/compression_pool.h"
+
+#include <algorithm>
+
+#include "platform/thread_priority.h"
+
+CompressionPool& CompressionPool::shared() {
+    static CompressionPool pool(std::max(1u, std::thread::hardware_concurrency()));
+    return pool;
+}
+
+CompressionPool::CompressionPool(std::size_t threads) : size_(std::max<std::size_t>(1, threads)) {}
+
+CompressionPool::~CompressionPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) {
+        thread.join();
+    }
+}
+
+void CompressionPool::submit(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        if (idle_ < tasks_.size() && threads_.size() < size_) {
+            threads_.emplace_back([this] { run(); });
+        }
+    }
+    wake_.notify_one();
+}
+
+void CompressionPool::run() {
+    platform::lower_current_thread_priority();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idle_;
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        --idle_;
+        if (tasks_.empty()) {
+            return;
+        }
+        auto task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
