@@ -5,7 +5,6 @@ include(GoogleTest)
 enable_testing()
 
 set(quelm_windows_sources
-    src/platform/platform_common.cpp
     src/base/version.cpp
     src/base/utf8.cpp
     src/base/file_io.cpp
@@ -16,8 +15,9 @@ set(quelm_windows_sources
     src/game/wow_client.cpp
     src/core/install_path.cpp
     src/core/settings.cpp)
-file(GLOB quelm_windows_platform CONFIGURE_DEPENDS
-     ${PROJECT_SOURCE_DIR}/src/platform/*_windows.cpp)
+# The whole platform layer but the POSIX and macOS files.
+file(GLOB quelm_windows_platform CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/*.cpp)
+list(FILTER quelm_windows_platform EXCLUDE REGEX "(_posix|_macos)\\.cpp$")
 list(TRANSFORM quelm_windows_sources PREPEND ${PROJECT_SOURCE_DIR}/)
 
 add_library(quelm_windows STATIC ${quelm_windows_sources} ${quelm_windows_platform})

@@ -36,6 +36,11 @@ std::optional<std::string> registry_read_local_machine(const std::string& key,
 // Whether the current user may create files in `folder`.
 bool can_write(const fs::path& folder);
 
+// Whether `path` itself leads elsewhere: a symbolic link, or on Windows also a junction or
+// another name-surrogate reparse point. Never follows it. (std::filesystem of mingw-w64 sees no
+// link on Windows: its symlink_status follows them all.)
+bool is_link(const fs::path& path);
+
 // The creation time on Windows, the time of the last status change elsewhere.
 std::optional<std::chrono::system_clock::time_point> creation_time(const fs::path& file);
 

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <system_error>
 
 extern char** environ;
 
@@ -65,6 +66,11 @@ std::optional<std::string> registry_read_local_machine(const std::string&, const
 
 bool can_write(const fs::path& folder) {
     return ::access(folder.c_str(), W_OK) == 0;
+}
+
+bool is_link(const fs::path& path) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error));
 }
 
 std::optional<std::chrono::system_clock::time_point> creation_time(const fs::path& file) {

@@ -101,6 +101,23 @@ bool can_write(const fs::path& folder) {
     return false;
 }
 
+bool is_link(const fs::path& path) {
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = ::FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::FindClose(find);
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return false;
+    }
+    // Symbolic links and junctions are name surrogates; cloud placeholders and deduplicated
+    // files are reparse points too but stand for themselves. A reparse point of no known tag
+    // (wine shows Unix links so) is treated as a link: what cannot be told apart is not followed.
+    const DWORD tag = data.dwReserved0;
+    return tag == 0 || IsReparseTagNameSurrogate(tag);
+}
+
 std::optional<std::chrono::system_clock::time_point> creation_time(const fs::path& file) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) {
