@@ -68,8 +68,11 @@ std::string Version::to_string() const {
 }
 
 std::string Version::display() const {
-    const auto minor_text = std::to_string(minor());
-    return "v" + std::to_string(major()) + "." + (minor_text.size() < 2 ? "0" : "") + minor_text;
+    std::string text = "v";
+    text += std::to_string(major());
+    text += minor() < 10 ? ".0" : ".";
+    text += std::to_string(minor());
+    return text;
 }
 
 std::strong_ordering operator<=>(const Version& a, const Version& b) {

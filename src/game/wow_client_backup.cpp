@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_dot_name(const fs::path& file) {
-    const auto& name = file.filename().native();
+    const auto name = file.filename().native();
     return !name.empty() && name.front() == '.';
 }
 
