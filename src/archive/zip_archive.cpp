@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +24,10 @@ namespace {
 // package can cost before anything is written.
 constexpr std::uint64_t max_entry_count = 50'000;
 constexpr std::uint64_t max_expanded_size = std::uint64_t{512} << 20;
+// A package that expands to no more than this keeps its files' content after the first
+// extraction, so that installing it into the next flavors writes the same bytes without
+// inflating them again (inflating is a third of an install's time).
+constexpr std::uint64_t max_kept_expansion = std::uint64_t{32} << 20;
 
 struct Entry {
     std::string name;  // UTF-8, decoded by the zip rule (UTF-8 flag, else CP437)
@@ -112,45 +119,87 @@ void clear_file_path(const fs::path& target) {
     }
 }
 
-// Every entry is written as a regular file with default permissions, whatever its stored
-// attributes say (a symbolic link entry becomes a file holding the link's target text).
-void write_file(zip_t* zip, zip_uint64_t index, const Entry& entry, const fs::path& target,
-                std::vector<char>& buffer) {
+std::unique_ptr<zip_file_t, ZipFileCloser> open_entry(zip_t* zip, zip_uint64_t index,
+                                                      const Entry& entry) {
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip, index, 0));
     if (!file) {
         throw ArchiveError("Cannot read " + entry.name +
                            " from the zip archive: " + zip_strerror(zip));
     }
-    clear_file_path(target);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw ArchiveError("Cannot write " + describe(target) + ": " + std::strerror(errno));
-    }
-    std::uint64_t written = 0;
+    return file;
+}
+
+// Calls `sink` with the entry's data, piece by piece.
+template <typename Sink>
+void read_entry_data(zip_file_t* file, const Entry& entry, std::vector<char>& buffer, Sink sink) {
+    std::uint64_t read = 0;
     for (;;) {
-        const zip_int64_t count = zip_fread(file.get(), buffer.data(), buffer.size());
+        const zip_int64_t count = zip_fread(file, buffer.data(), buffer.size());
         if (count < 0) {
             throw ArchiveError("Cannot read " + entry.name +
-                               " from the zip archive: " + zip_file_strerror(file.get()));
+                               " from the zip archive: " + zip_file_strerror(file));
         }
         if (count == 0) {
-            break;
+            return;
         }
-        written += static_cast<std::uint64_t>(count);
+        read += static_cast<std::uint64_t>(count);
         // The sizes read from the central directory were checked against the limit on
         // opening; data that runs past its declared size is refused here.
-        if (written > entry.size) {
+        if (read > entry.size) {
             throw ArchiveError("The zip archive entry " + entry.name +
                                " holds more data than its declared size");
         }
-        if (!out.write(buffer.data(), count)) {
-            throw ArchiveError("Cannot write " + describe(target) + ": " + std::strerror(errno));
+        sink(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+    }
+}
+
+// Every entry is written as a regular file with default permissions, whatever its stored
+// attributes say (a symbolic link entry becomes a file holding the link's target text).
+class FileWriter {
+  public:
+    explicit FileWriter(const fs::path& target) : target_(target) {
+        clear_file_path(target);
+        out_.open(target, std::ios::binary | std::ios::trunc);
+        if (!out_) {
+            fail();
         }
     }
-    out.close();
-    if (!out) {
-        throw ArchiveError("Cannot write " + describe(target) + ": " + std::strerror(errno));
+    void write(std::string_view data) {
+        if (!out_.write(data.data(), static_cast<std::streamsize>(data.size()))) {
+            fail();
+        }
     }
+    void close() {
+        out_.close();
+        if (!out_) {
+            fail();
+        }
+    }
+
+  private:
+    [[noreturn]] void fail() const {
+        throw ArchiveError("Cannot write " + describe(target_) + ": " + std::strerror(errno));
+    }
+
+    const fs::path& target_;
+    std::ofstream out_;
+};
+
+void write_file(zip_t* zip, zip_uint64_t index, const Entry& entry, const fs::path& target,
+                std::vector<char>& buffer) {
+    const auto file = open_entry(zip, index, entry);
+    FileWriter out(target);
+    read_entry_data(file.get(), entry, buffer, [&](std::string_view data) { out.write(data); });
+    out.close();
+}
+
+std::string entry_content(zip_t* zip, zip_uint64_t index, const Entry& entry,
+                          std::vector<char>& buffer) {
+    const auto file = open_entry(zip, index, entry);
+    std::string content;
+    content.reserve(static_cast<std::size_t>(entry.size));
+    read_entry_data(file.get(), entry, buffer, [&](std::string_view data) { content += data; });
+    return content;
 }
 
 }  // namespace
@@ -159,6 +208,11 @@ struct ZipArchive::Impl {
     // Owned here so that every libzip handle opened over it is outlived by it.
     std::string bytes;
     std::vector<Entry> entries;
+    std::uint64_t expanded_size = 0;
+    // The content of each file entry once read, when the package expands to no more than
+    // max_kept_expansion.
+    mutable std::mutex kept_mutex;
+    mutable std::vector<std::optional<std::string>> kept;
 };
 
 ZipArchive::~ZipArchive() = default;
@@ -193,6 +247,7 @@ std::shared_ptr<const ZipArchive> ZipArchive::open(std::string bytes) {
         total += entry.size;
         archive->impl_->entries.push_back(std::move(entry));
     }
+    archive->impl_->expanded_size = total;
     return archive;
 }
 
@@ -205,6 +260,11 @@ void ZipArchive::extract_to(const fs::path& folder, const std::string& os) const
     const ZipHandle zip(impl_->bytes, ZIP_RDONLY);
     create_folder(folder);
     std::vector<char> buffer(std::size_t{1} << 16);
+    const std::lock_guard lock(impl_->kept_mutex);
+    const bool keep = impl_->expanded_size <= max_kept_expansion;
+    if (keep) {
+        impl_->kept.resize(impl_->entries.size());
+    }
     for (std::size_t index = 0; index < impl_->entries.size(); ++index) {
         const Entry& entry = impl_->entries[index];
         const auto components = entry_path_components(entry.name, os);
@@ -219,7 +279,17 @@ void ZipArchive::extract_to(const fs::path& folder, const std::string& os) const
             create_folder(target);
         } else {
             create_folder(target.parent_path());
-            write_file(zip.get(), index, entry, target, buffer);
+            if (!keep) {
+                write_file(zip.get(), index, entry, target, buffer);
+                continue;
+            }
+            auto& content = impl_->kept[index];
+            if (!content) {
+                content = entry_content(zip.get(), index, entry, buffer);
+            }
+            FileWriter out(target);
+            out.write(*content);
+            out.close();
         }
     }
 }
