@@ -65,10 +65,7 @@ add_dependencies(test_windows windows_args_echo)
 # Wine takes the ANSI code page from the locale's name (C and en_US give 1252, ja_JP 932) and
 # converts file names with the locale's character set, so the locale must be an installed UTF-8
 # one: C.UTF-8 always is.
-# Left out here: shared tests that call the path functions with the POSIX rules (windows = false),
-# which only Linux and macOS use; registry_discovery_test.cpp covers the Windows rules instead.
 gtest_discover_tests(test_windows
-    TEST_FILTER "-InstallPath.AbsoluteFolder:InstallPath.RegistryValueGivesTheParentOfTheResolvedFolder"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8" TIMEOUT 120)
