@@ -156,6 +156,47 @@ std::optional<ValueLine> value_line(std::string_view line) {
     return result;
 }
 
+// Whether the section name at the start of `raw` (up to its closing "]" on the same line) is `key`.
+// A system.reg holds tens of thousands of keys: plain characters and the escapes "\\" and "\]" are
+// compared as they come, which rejects most names within a few characters, and a full decoding is
+// left to the rare name that uses another escape.
+bool section_is(std::string_view raw, std::string_view key) {
+    std::size_t matched = 0;
+    for (std::size_t at = 0; at < raw.size(); ++at) {
+        char c = raw[at];
+        if (c == ']') {
+            return matched == key.size();
+        }
+        if (c == '\n') {
+            return false;
+        }
+        if (c == '\\' && at + 1 < raw.size()) {
+            c = raw[++at];
+            if (c != '\\' && c != ']' && c != '[') {
+                const auto section = decode(raw.substr(0, raw.find('\n')), ']');
+                return section && equal_ignoring_case(section->text, key);
+            }
+        }
+        if (matched == key.size() || ascii_lower(c) != ascii_lower(key[matched])) {
+            return false;
+        }
+        ++matched;
+    }
+    return false;
+}
+
+// Where the next line that opens a section ("[" at its start) begins, from `from` on; the end of
+// `text` when none does. Only the game's key is read, so the lines of the others are skipped whole.
+std::size_t next_section(std::string_view text, std::size_t from) {
+    for (auto at = text.find('[', from); at != std::string_view::npos;
+         at = text.find('[', at + 1)) {
+        if (at == 0 || text[at - 1] == '\n') {
+            return at;
+        }
+    }
+    return text.size();
+}
+
 }  // namespace
 
 std::optional<Decoded> decode(std::string_view text, char closing) {
@@ -205,31 +246,32 @@ std::optional<Decoded> decode(std::string_view text, char closing) {
 
 std::optional<std::string> read_string(std::string_view reg_text, std::string_view key,
                                        std::string_view value) {
+    constexpr auto npos = std::string_view::npos;
     std::optional<std::string> found;
-    bool in_key = false;
-    std::size_t at = 0;
-    while (at < reg_text.size()) {
-        const auto line_end = reg_text.find('\n', at);
-        auto line = reg_text.substr(
-            at, line_end == std::string_view::npos ? std::string_view::npos : line_end - at);
-        at = line_end == std::string_view::npos ? reg_text.size() : line_end + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (line.empty()) {
+    for (auto at = next_section(reg_text, 0); at < reg_text.size();
+         at = next_section(reg_text, at + 1)) {
+        if (!section_is(reg_text.substr(at + 1), key)) {
             continue;
         }
-        if (line.front() == '[') {
-            const auto section = decode(line.substr(1), ']');
-            in_key = section && equal_ignoring_case(section->text, key);
-            continue;
+        // The key's values: the lines up to the next section. A key written twice adds to itself,
+        // and a value written again replaces the earlier.
+        at = reg_text.find('\n', at);
+        while (at != npos && at + 1 < reg_text.size() && reg_text[at + 1] != '[') {
+            const auto line_start = at + 1;
+            at = reg_text.find('\n', line_start);
+            auto line = reg_text.substr(line_start, at == npos ? npos : at - line_start);
+            if (!line.empty() && line.back() == '\r') {
+                line.remove_suffix(1);
+            }
+            if (line.empty() || line.front() != '"') {
+                continue;
+            }
+            if (auto entry = value_line(line); entry && equal_ignoring_case(entry->name, value)) {
+                found = std::move(entry->text);
+            }
         }
-        if (!in_key || line.front() != '"') {
-            continue;
-        }
-        // A key written twice adds to itself, and a value written again replaces the earlier.
-        if (auto entry = value_line(line); entry && equal_ignoring_case(entry->name, value)) {
-            found = std::move(entry->text);
+        if (at == npos) {
+            break;
         }
     }
     return found;

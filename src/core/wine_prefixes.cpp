@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <exception>
+#include <fstream>
 #include <set>
 #include <system_error>
 
-#include "base/file_io.h"
 #include "core/install_path.h"
 #include "core/system_reg.h"
 #include "platform/platform.h"
@@ -43,18 +42,49 @@ std::vector<fs::path> subfolders(const fs::path& folder) {
     return result;
 }
 
-std::optional<std::string> read_small_text_file(const fs::path& file) {
+// Reads `file` whole into `buffer`, whose storage is kept from one prefix to the next (a
+// system.reg is a few megabytes). False when it cannot be read or is too large to be one.
+bool read_into(const fs::path& file, std::string& buffer) {
     std::error_code error;
     // A FIFO or a device would block or never end: only regular files are opened.
-    if (!fs::is_regular_file(file, error) || fs::file_size(file, error) > largest_registry_file ||
-        error) {
+    if (!fs::is_regular_file(file, error)) {
+        return false;
+    }
+    const auto size = fs::file_size(file, error);
+    if (error || size > largest_registry_file) {
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    // One byte more than the size, so that a file that grew meanwhile is read to its end too.
+    buffer.resize(static_cast<std::size_t>(size) + 1);
+    std::size_t filled = 0;
+    while (true) {
+        in.read(buffer.data() + filled, static_cast<std::streamsize>(buffer.size() - filled));
+        filled += static_cast<std::size_t>(in.gcount());
+        if (in.bad()) {
+            return false;
+        }
+        if (in.eof()) {
+            break;
+        }
+        if (buffer.size() > largest_registry_file) {
+            return false;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(filled);
+    return true;
+}
+
+std::optional<std::string> read_small_text_file(const fs::path& file) {
+    std::string text;
+    if (!read_into(file, text)) {
         return std::nullopt;
     }
-    try {
-        return file_io::read(file);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return text;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -136,6 +166,21 @@ void append_proton_prefixes(std::vector<fs::path>& to, const fs::path& steam) {
     }
 }
 
+std::vector<fs::path> candidates_in(const fs::path& prefix, std::string& buffer) {
+    std::vector<fs::path> result;
+    if (read_into(prefix / "system.reg", buffer)) {
+        if (const auto value = system_reg::read_string(buffer, game_key, "InstallPath")) {
+            if (const auto folder = map_windows_path(prefix, *value)) {
+                result.push_back(
+                    install_path::from_registry_value(platform::path_to_utf8(*folder)));
+            }
+        }
+    }
+    result.push_back(prefix / "drive_c" / "Program Files (x86)" / "World of Warcraft");
+    result.push_back(prefix / "drive_c" / "Program Files" / "World of Warcraft");
+    return result;
+}
+
 }  // namespace
 
 Places Places::from_environment() {
@@ -205,24 +250,15 @@ std::optional<fs::path> map_windows_path(const fs::path& prefix, std::string_vie
 }
 
 std::vector<fs::path> installation_candidates(const fs::path& prefix) {
-    std::vector<fs::path> result;
-    if (const auto text = read_small_text_file(prefix / "system.reg")) {
-        if (const auto value = system_reg::read_string(*text, game_key, "InstallPath")) {
-            if (const auto folder = map_windows_path(prefix, *value)) {
-                result.push_back(
-                    install_path::from_registry_value(platform::path_to_utf8(*folder)));
-            }
-        }
-    }
-    result.push_back(prefix / "drive_c" / "Program Files (x86)" / "World of Warcraft");
-    result.push_back(prefix / "drive_c" / "Program Files" / "World of Warcraft");
-    return result;
+    std::string buffer;
+    return candidates_in(prefix, buffer);
 }
 
 std::optional<fs::path> find_installation(
     const Places& places, const std::function<bool(const fs::path&)>& holds_launcher) {
+    std::string buffer;
     for (const auto& prefix : prefixes(places)) {
-        for (const auto& candidate : installation_candidates(prefix)) {
+        for (const auto& candidate : candidates_in(prefix, buffer)) {
             if (holds_launcher(candidate)) {
                 return candidate;
             }
@@ -233,7 +269,7 @@ std::optional<fs::path> find_installation(
 
 std::optional<std::string> lutris_game_path(std::string_view yaml) {
     bool in_system = false;
-    std::optional<std::size_t> key_indent;
+    std::size_t key_indent = 0;  // 0 until the mapping's first key is met
     std::size_t at = 0;
     while (at < yaml.size()) {
         const auto line_end = yaml.find('\n', at);
@@ -248,17 +284,17 @@ std::optional<std::string> lutris_game_path(std::string_view yaml) {
         if (indent == 0) {
             in_system = content == "system:" || content.starts_with("system: #") ||
                         content.starts_with("system:\t");
-            key_indent.reset();
+            key_indent = 0;
             continue;
         }
         if (!in_system) {
             continue;
         }
         // Only the keys of the mapping itself count, not those of a mapping nested in it.
-        if (!key_indent) {
+        if (key_indent == 0) {
             key_indent = indent;
         }
-        if (indent != *key_indent || !content.starts_with("game_path:")) {
+        if (indent != key_indent || !content.starts_with("game_path:")) {
             continue;
         }
         auto value = yaml_scalar(content.substr(std::string_view("game_path:").size()));

@@ -82,6 +82,11 @@ TEST(SystemReg, ReadsTheTextValueOfTheGameKey) {
              "\"installpath\"=" +
              retail + "\n",
          retail_text},
+        {"key name with hex escapes",
+         "[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\World of Warcr\\x0061ft] 1\n"
+         "\"InstallPath\"=" +
+             retail + "\n",
+         retail_text},
         {"blanks around the equals sign", game_section + "\"InstallPath\" = " + retail + "\n",
          retail_text},
         {"non-ASCII escapes",
