@@ -62,11 +62,13 @@ void QuelmClientGUI::verify_wow_path(bool mandatory) {
         return;
     }
     // In mandatory mode a cancelled chooser stands for the working folder.
-    const fs::path folder = chosen.empty() ? fs::path(".") : platform::path_from_utf8(chosen);
-    if (core->holds_launcher(folder)) {
-        qlog::info("WoW installation path set manually: " + native_text(folder));
-        core->wow_path = folder;
-        core->config.set("Main", "WowPath", absolute_text(folder));
+    const fs::path chosen_folder =
+        chosen.empty() ? fs::path(".") : platform::path_from_utf8(chosen);
+    // A folder inside an installation (a flavor, its Interface or AddOns) stands for it.
+    if (const auto folder = core->installation_at_or_above(chosen_folder)) {
+        qlog::info("WoW installation path set manually: " + native_text(*folder));
+        core->wow_path = *folder;
+        core->config.set("Main", "WowPath", absolute_text(*folder));
         core->config_save();
         return;
     }
