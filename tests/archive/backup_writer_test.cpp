@@ -195,6 +195,28 @@ TEST_F(BackupWriterTest, EveryEntryIsDeflatedAtLevelNineWithItsTimeAndMode) {
         << "compressed as hard as level 9 does, harder than level 8";
 }
 
+// Files are deflated in parts of a few megabytes on several threads; a file of several parts is
+// still one entry whose data every reader inflates and checks as a whole.
+TEST_F(BackupWriterTest, FileOfSeveralPartsIsOneWholeEntry) {
+    const auto big = saved_variables_text((std::size_t{4} << 20) + 12345, 11);
+    const auto file = temp.write_file("files/Big.lua", big);
+    const auto small = temp.write_file("files/small.lua", "x = 1\n");
+    BackupWriter writer(archive, recorder());
+    ASSERT_TRUE(writer.add_file(file, "WTF/Big.lua"));
+    ASSERT_TRUE(writer.add_file(small, "WTF/small.lua"));
+    writer.commit();
+    ASSERT_EQ(test_zip_with_unzip(archive), 0);
+    for (const auto& [reader, entries] : {std::pair{"libzip", read_zip_with_libzip(archive)},
+                                          std::pair{"python", read_zip_with_python(archive)}}) {
+        SCOPED_TRACE(reader);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].content, big);
+        EXPECT_EQ(entries[0].method, deflated);
+        EXPECT_LT(entries[0].compressed_size, big.size() / 3);
+        EXPECT_EQ(entries[1].content, "x = 1\n");
+    }
+}
+
 TEST_F(BackupWriterTest, NameThatIsNotUtf8IsKeptByteForByte) {
     const auto file = temp.write_file("files/a", "a");
     BackupWriter writer(archive, recorder());
