@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "archive/compression_pool.h"
 #include "base/workers.h"
 #include "bench_modes.h"
 #include "flavor_folders.h"
@@ -53,6 +54,8 @@ int run_backup(const std::vector<std::string>& arguments) {
     for (const auto& argument : arguments) {
         if (argument == "--poll") {
             poll = true;
+        } else if (argument == "--normal-priority") {
+            CompressionPool::lower_shared_priority(false);
         } else {
             positional.push_back(argument);
         }

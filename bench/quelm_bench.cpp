@@ -9,9 +9,11 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: quelm-bench backup [--poll] GAME_DIR OUT_DIR [FLAVOR ...]\n"
+    "usage: quelm-bench backup [--poll] [--normal-priority] GAME_DIR OUT_DIR [FLAVOR ...]\n"
     "       quelm-bench install PACKAGE.zip GAME_DIR [DIR,DIR,...]\n"
     "       quelm-bench detect [--repeat N] GAME_DIR\n"
+    "--poll measures how late a 100 ms poll on the main thread fires while the backups run;\n"
+    "--normal-priority leaves the compression threads at the priority of the others.\n"
     "Each mode prints one line 'BENCH key=value ...' with its in-process figures on standard\n"
     "error; the exit status is 0 when every flavor ended as it should.\n";
 

@@ -118,11 +118,12 @@ class Bench:
         g = os.path.join(w, "World of Warcraft")
         out = os.path.join(self.a.work, f"out-{size}")
         sel = flavors or []
-        cmds = {
-            "ours": [self.exe, "backup", g, os.path.join(out, "ours")] + sel,
-            "zip": ["sh", os.path.join(self.shared, "sh_backup.sh"), g,
-                    os.path.join(out, "zip")] + sel,
-        }
+        cmds = {"ours": [self.exe, "backup", g, os.path.join(out, "ours")] + sel}
+        if self.a.compare_priority:
+            cmds["ours, normal priority"] = [self.exe, "backup", "--normal-priority", g,
+                                             os.path.join(out, "ours-normal")] + sel
+        cmds["zip"] = ["sh", os.path.join(self.shared, "sh_backup.sh"), g,
+                       os.path.join(out, "zip")] + sel
         if self.a.python:
             cmds["python"] = [PYTHON, os.path.join(self.shared, "ref_backup.py"), g,
                               os.path.join(out, "python")] + sel
@@ -142,6 +143,10 @@ class Bench:
             refs.append(("Python zipfile", res["python"]))
         wtf = sum(self.wtf_bytes(g, f) for f in (sel or FLAVORS))
         self.row(label, f"{size}, {wtf / 1e6:.0f} MB", res["ours"], refs, goal, extra)
+        if "ours, normal priority" in res:
+            normal = res["ours, normal priority"]
+            self.row(label + ", compression at normal priority", f"{size}", normal, refs, goal,
+                     f"cpu {med(normal, 'user') + med(normal, 'sys'):.1f} s")
         return res
 
     def wtf_bytes(self, g, flavor):
@@ -194,20 +199,25 @@ class Bench:
     def poll(self, size):
         w = self.workload(size)
         g = os.path.join(w, "World of Warcraft")
-        cmd = [self.exe, "backup", "--poll", g, os.path.join(self.a.work, f"out-{size}", "poll")]
-        self.commands.append(shlex.join(cmd))
+        out = os.path.join(self.a.work, f"out-{size}")
+        cmds = {"lowered": [self.exe, "backup", "--poll", g, os.path.join(out, "poll")],
+                "normal": [self.exe, "backup", "--poll", "--normal-priority", g,
+                           os.path.join(out, "poll-normal")]}
+        self.commands += [shlex.join(c) for c in cmds.values()]
         print(f"queue poll lateness during four backups ({size})", flush=True)
-        res = alternate({"ours": cmd}, self.a.n, warmup=0)["ours"]
-        p99 = statistics.median(float(r["figures"]["poll_late_p99_ms"]) for r in res)
-        mx = max(float(r["figures"]["poll_late_max_ms"]) for r in res)
-        p50 = statistics.median(float(r["figures"]["poll_late_p50_ms"]) for r in res)
-        verdict = f"p99 < 50 ms: {'met' if p99 < 50 else 'MISSED'}"
-        self.rows.append([
-            "100 ms poll on the main thread during four backups", f"{size}",
-            f"{med(res, 'wall'):.3f} s", f"{med(res, 'peak_mib'):.1f} MiB", "-",
-            f"late p50 {p50:.1f} ms, p99 {p99:.1f} ms, max {mx:.1f} ms", verdict,
-            "poll thread at normal priority, compression workers lowered"])
-        print(f"  => poll lateness p50 {p50:.1f} ms p99 {p99:.1f} ms max {mx:.1f} ms", flush=True)
+        res = alternate(cmds, self.a.n, warmup=0)
+        for name, rs in res.items():
+            p99 = statistics.median(float(r["figures"]["poll_late_p99_ms"]) for r in rs)
+            mx = max(float(r["figures"]["poll_late_max_ms"]) for r in rs)
+            p50 = statistics.median(float(r["figures"]["poll_late_p50_ms"]) for r in rs)
+            verdict = f"p99 < 50 ms: {'met' if p99 < 50 else 'MISSED'}"
+            self.rows.append([
+                f"100 ms poll on the main thread during four backups, compression {name}",
+                f"{size}", f"{med(rs, 'wall'):.3f} s", f"{med(rs, 'peak_mib'):.1f} MiB", "-",
+                f"late p50 {p50:.1f} ms, p99 {p99:.1f} ms, max {mx:.1f} ms (median of runs;"
+                f" max of all)", verdict, "the poll thread runs at normal priority"])
+            print(f"  => {name}: poll lateness p50 {p50:.1f} ms p99 {p99:.1f} ms max {mx:.1f} ms",
+                  flush=True)
 
     # ---- report -----------------------------------------------------------------------------
     def table(self):
@@ -268,6 +278,8 @@ def main():
     ap.add_argument("--rows", default="backup1,backup4,install,detect,poll")
     ap.add_argument("--python", action="store_true",
                     help="also time Python's zipfile backup beside zip")
+    ap.add_argument("--compare-priority", action="store_true",
+                    help="also time our backups with the compression threads at normal priority")
     ap.add_argument("--results", help="write the table and the machine here (Markdown)")
     a = ap.parse_args()
     b = Bench(a)

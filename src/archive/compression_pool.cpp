@@ -9,7 +9,14 @@ CompressionPool& CompressionPool::shared() {
     return pool;
 }
 
-CompressionPool::CompressionPool(std::size_t threads) : size_(std::max<std::size_t>(1, threads)) {}
+void CompressionPool::lower_shared_priority(bool lower) {
+    auto& pool = shared();
+    std::lock_guard lock(pool.mutex_);
+    pool.lower_priority_ = lower;
+}
+
+CompressionPool::CompressionPool(std::size_t threads, bool lower_priority)
+    : size_(std::max<std::size_t>(1, threads)), lower_priority_(lower_priority) {}
 
 CompressionPool::~CompressionPool() {
     {
@@ -34,8 +41,10 @@ void CompressionPool::submit(std::function<void()> task) {
 }
 
 void CompressionPool::run() {
-    platform::lower_current_thread_priority();
     std::unique_lock lock(mutex_);
+    if (lower_priority_) {
+        platform::lower_current_thread_priority();
+    }
     for (;;) {
         ++idle_;
         wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });

@@ -15,8 +15,11 @@ class CompressionPool {
   public:
     // The pool of the process; its threads start with the first task.
     static CompressionPool& shared();
+    // Whether the shared pool's threads lower their priority (the default). Only threads started
+    // afterwards follow a change; the benchmarks compare both.
+    static void lower_shared_priority(bool lower);
 
-    explicit CompressionPool(std::size_t threads);
+    explicit CompressionPool(std::size_t threads, bool lower_priority = true);
     // Runs the tasks still queued, then joins the threads.
     ~CompressionPool();
     CompressionPool(const CompressionPool&) = delete;
@@ -29,6 +32,7 @@ class CompressionPool {
     void run();
 
     std::size_t size_;
+    bool lower_priority_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
