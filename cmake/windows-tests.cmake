@@ -10,6 +10,7 @@ set(quelm_windows_sources
     src/base/file_io.cpp
     src/base/wildcard.cpp
     src/archive/entry_name.cpp
+    src/archive/folder_removal.cpp
     src/game/client_flavor.cpp
     src/game/toc_file.cpp
     src/game/wow_client.cpp

@@ -3,9 +3,18 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// Links are decided by platform::is_link: std::filesystem of mingw-w64 follows links and
+// junctions even in symlink_status, and would send the removal into their targets.
+bool is_real_folder(const fs::path& path) {
+    std::error_code error;
+    return !platform::is_link(path) && fs::is_directory(fs::status(path, error));
+}
 
 void remove_tree(const fs::path& folder) {
     std::error_code error;
@@ -16,7 +25,7 @@ void remove_tree(const fs::path& folder) {
         entries.push_back(*it);
     }
     for (const auto& entry : entries) {
-        if (entry.symlink_status(error).type() == fs::file_type::directory) {
+        if (is_real_folder(entry.path())) {
             remove_tree(entry.path());
         } else {
             fs::remove(entry.path(), error);
@@ -28,8 +37,7 @@ void remove_tree(const fs::path& folder) {
 }  // namespace
 
 void remove_folder(const fs::path& folder) {
-    std::error_code error;
-    if (fs::symlink_status(folder, error).type() == fs::file_type::directory) {
+    if (is_real_folder(folder)) {
         remove_tree(folder);
     }
 }
