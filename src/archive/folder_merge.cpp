@@ -26,14 +26,16 @@ std::vector<fs::directory_entry> list_folder(const fs::path& folder) {
     return entries;
 }
 
+// Links are told by platform::is_link: symlink_status of mingw-w64 follows links and junctions.
 bool is_real_folder(const fs::directory_entry& entry) {
     std::error_code error;
-    return entry.symlink_status(error).type() == fs::file_type::directory;
+    return !platform::is_link(entry.path()) && entry.is_directory(error);
 }
 
+// A link that leads nowhere is a name too.
 bool exists_as_name(const fs::path& path) {
     std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
+    return platform::is_link(path) || fs::exists(fs::status(path, error));
 }
 
 bool leads_to_folder(const fs::path& path) {

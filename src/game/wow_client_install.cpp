@@ -22,9 +22,10 @@ std::string describe(const fs::path& path) {
     return platform::path_to_utf8(path);
 }
 
+// Links are told by platform::is_link: symlink_status of mingw-w64 follows links and junctions.
 bool is_real_folder(const fs::path& path) {
     std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::directory;
+    return !platform::is_link(path) && fs::is_directory(fs::status(path, error));
 }
 
 // The listed names that name an entry directly inside the AddOns folder, as paths there.

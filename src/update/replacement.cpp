@@ -21,10 +21,10 @@ void swap_in(const fs::path& current, const fs::path& aside, const MoveFile& mov
     } catch (const std::exception& failure) {
         std::string text = failure.what();
         std::error_code error;
-        const auto left = fs::symlink_status(current, error).type();
-        if (left == fs::file_type::directory) {
+        // A link goes as a link: symlink_status of mingw-w64 would report its target.
+        if (!platform::is_link(current) && fs::is_directory(fs::status(current, error))) {
             remove_folder(current);
-        } else if (left != fs::file_type::not_found) {
+        } else {
             fs::remove(current, error);
         }
         fs::rename(aside, current, error);
