@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 
 #include <exception>
 #include <memory>
@@ -19,12 +21,23 @@ int main(int argc, char** argv) {
     // the start-up sequence still runs is acted on as soon as the window exists.
     std::unique_ptr<QuelmClientGUI> window;
     bool end_requested = false;
+    // Until the window exists, the start-up sequence may be waiting in a box (no usable client,
+    // the mandatory chooser, the update question): each one is dismissed as soon as it opens,
+    // so that the sequence runs to its end and the close can follow.
+    QTimer box_dismisser;
+    box_dismisser.setInterval(50);
+    QObject::connect(&box_dismisser, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            box->reject();
+        }
+    });
     SignalWatcher signal_watcher;
     QObject::connect(&signal_watcher, &SignalWatcher::end_requested, [&] {
         if (window) {
             window->handle_close();
         } else {
             end_requested = true;
+            box_dismisser.start();
         }
     });
 
@@ -38,6 +51,7 @@ int main(int argc, char** argv) {
         workers().join_all();
         return 1;
     }
+    box_dismisser.stop();
     if (end_requested) {
         window->handle_close();
     }
