@@ -1,7 +1,17 @@
 #include "base/version.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
+
+namespace {
+
+bool is_tag_character(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
+           c == '-' || c == '+' || c == '_';
+}
+
+}  // namespace
 
 Version::Version(std::vector<std::uint64_t> components, std::string tag)
     : components_(std::move(components)), tag_(std::move(tag)) {
@@ -18,7 +28,10 @@ std::optional<Version> Version::parse(std::string_view text) {
     if (const auto cut = text.find_first_of("-+"); cut != std::string_view::npos) {
         tag = std::string(text.substr(cut + 1));
         text = text.substr(0, cut);
-        if (tag.empty()) {
+        // A tag comes from the service's answers and ends up in the log: letters, digits and
+        // the separators of release tags only, so that it can neither break a log line nor
+        // carry markup.
+        if (tag.empty() || !std::all_of(tag.begin(), tag.end(), is_tag_character)) {
             return std::nullopt;
         }
     }

@@ -16,7 +16,8 @@ class Version {
     explicit Version(std::vector<std::uint64_t> components, std::string tag = {});
 
     // Digits joined by single dots ("13.74"); an optional leading "v"/"V" and an optional tag
-    // introduced by "-" or "+" are accepted. Returns nothing for any other text.
+    // introduced by "-" or "+" (ASCII letters, digits, ".", "-", "+" and "_") are accepted.
+    // Returns nothing for any other text.
     static std::optional<Version> parse(std::string_view text);
     // As parse, but throws std::invalid_argument naming the text.
     static Version from_string(std::string_view text);

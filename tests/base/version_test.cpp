@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"", ""}, ParseCase{"v", ""}, ParseCase{".", ""}, ParseCase{"..", ""},
         ParseCase{"1..2", ""}, ParseCase{".5", ""}, ParseCase{"5.", ""}, ParseCase{"1.a", ""},
         ParseCase{"1.2-", ""}, ParseCase{"-1", ""}, ParseCase{" 1.2", ""}, ParseCase{"1.2 ", ""},
-        ParseCase{"vv1", ""}, ParseCase{"99999999999999999999999", ""}));
+        ParseCase{"vv1", ""}, ParseCase{"99999999999999999999999", ""},
+        ParseCase{"1.2-rc_1.b+x", "1.2-rc_1.b+x"}, ParseCase{"1.2-beta 2", ""},
+        ParseCase{"1.2-x\n[INFO] forged", ""}, ParseCase{"1.2-\r", ""}, ParseCase{"1.2-<b>", ""},
+        ParseCase{"1.2-caf\xC3\xA9", ""}));
 
 struct OrderCase {
     std::string a;

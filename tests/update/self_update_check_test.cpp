@@ -98,6 +98,8 @@ TEST_F(SelfUpdateCheck, AVersionAnswerThatCannotBeUsedIsAnApiIssue) {
         {"no version key", {200, R"({"latest": "1.2"})"}},
         {"version is a number", {200, R"({"version": 1.2})"}},
         {"version is no version", {200, R"({"version": "latest"})"}},
+        {"tag that would forge a log line",
+         {200, R"({"version": "1.2-x\n[2025-01-01 00:00:00,000] [INFO] forged"})"}},
     };
     install_old_program();
     for (const auto& [label, answer] : answers) {
