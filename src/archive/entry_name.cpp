@@ -65,8 +65,11 @@ bool is_plain_name(std::string_view name, std::string_view os) {
     if (name.empty() || name == "." || name == ".." || has_drive(name)) {
         return false;
     }
-    // On Windows any colon makes a drive or a stream name out of what follows.
-    if (is_windows(os) && name.find(':') != std::string_view::npos) {
+    // On Windows any colon makes a drive or a stream name out of what follows, and trailing
+    // dots and blanks are dropped from a path's last name, so "..." or " " would name the
+    // AddOns folder itself.
+    if (is_windows(os) &&
+        (name.find(':') != std::string_view::npos || name.back() == '.' || name.back() == ' ')) {
         return false;
     }
     return std::none_of(name.begin(), name.end(), [&](char c) { return is_separator(c, os); });

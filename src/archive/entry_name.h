@@ -18,5 +18,6 @@ std::vector<std::string> entry_path_components(std::string_view name, std::strin
 bool is_folder_entry_name(std::string_view name, std::string_view os);
 
 // Whether `name` names an entry directly inside a folder: not empty, not "." or "..", and
-// holding neither a path separator nor a leading drive (on Windows no colon at all).
+// holding neither a path separator nor a leading drive (on Windows no colon at all, and no
+// trailing dot or blank, which Windows drops).
 bool is_plain_name(std::string_view name, std::string_view os);

@@ -61,14 +61,28 @@ TEST(EntryName, PlainNames) {
         bool linux;
     };
     const Row rows[] = {
-        {"Tavro", true, true},         {"Tavro_Options", true, true},
-        {".github", true, true},       {"", false, false},
-        {".", false, false},           {"..", false, false},
-        {"a/b", false, false},         {"/Tavro", false, false},
-        {"Tavro/", false, false},      {"a\\b", false, true},
-        {"..\\x", false, true},        {"C:", false, false},
-        {"C:\\Windows", false, false}, {"C:Tavro", false, false},
+        {"Tavro", true, true},
+        {"Tavro_Options", true, true},
+        {".github", true, true},
+        {"", false, false},
+        {".", false, false},
+        {"..", false, false},
+        {"a/b", false, false},
+        {"/Tavro", false, false},
+        {"Tavro/", false, false},
+        {"a\\b", false, true},
+        {"..\\x", false, true},
+        {"C:", false, false},
+        {"C:\\Windows", false, false},
+        {"C:Tavro", false, false},
         {"Tav:ro", false, true},
+        {"...", false, true},
+        {" ", false, true},
+        {". .", false, true},
+        {"Tavro.", false, true},
+        {"Tavro ", false, true},
+        {".Tavro", true, true},
+        {"Ta vro", true, true},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(is_plain_name(row.name, "Windows"), row.windows) << row.name;
