@@ -13,6 +13,7 @@ set(quelm_windows_sources
     src/archive/folder_removal.cpp
     src/game/client_flavor.cpp
     src/game/toc_file.cpp
+    src/game/tree_walk.cpp
     src/game/wow_client.cpp
     src/core/install_path.cpp
     src/core/settings.cpp)

@@ -4,17 +4,21 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-void walk_folder(const fs::path& folder, std::set<fs::path>& entered,
+// Folders are known by their file identity, not by a resolved path: fs::canonical of mingw-w64
+// resolves no link, so a link back up would look like a new folder each time round.
+void walk_folder(const fs::path& folder, std::set<platform::FileIdentity>& entered,
                  const std::function<void(const fs::path&)>& visit) {
-    std::error_code error;
-    const auto real = fs::canonical(folder, error);
-    if (error || !entered.insert(real).second) {
+    const auto identity = platform::file_identity(folder);
+    if (!identity || !entered.insert(*identity).second) {
         return;
     }
+    std::error_code error;
     std::vector<fs::path> files;
     std::vector<fs::path> folders;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -32,6 +36,6 @@ void walk_folder(const fs::path& folder, std::set<fs::path>& entered,
 }  // namespace
 
 void walk_files(const fs::path& root, const std::function<void(const fs::path&)>& visit) {
-    std::set<fs::path> entered;
+    std::set<platform::FileIdentity> entered;
     walk_folder(root, entered, visit);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +42,21 @@ bool can_write(const fs::path& folder);
 // another name-surrogate reparse point. Never follows it. (std::filesystem of mingw-w64 sees no
 // link on Windows: its symlink_status follows them all.)
 bool is_link(const fs::path& path);
+
+// What tells one file or folder from every other while it exists: its volume and its number
+// there. Names that lead to the same file, through links or not, share it.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    // Only ReFS numbers files beyond 64 bits.
+    std::uint64_t file_high = 0;
+    std::uint64_t file_low = 0;
+
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of what `path` leads to, following links (and junctions); nothing when it
+// cannot be reached. (fs::canonical of mingw-w64 resolves no link, so it cannot tell.)
+std::optional<FileIdentity> file_identity(const fs::path& path);
 
 // The creation time on Windows, the time of the last status change elsewhere.
 std::optional<std::chrono::system_clock::time_point> creation_time(const fs::path& file);

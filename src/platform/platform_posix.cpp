@@ -73,6 +73,15 @@ bool is_link(const fs::path& path) {
     return fs::is_symlink(fs::symlink_status(path, error));
 }
 
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), 0,
+                        static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::optional<std::chrono::system_clock::time_point> creation_time(const fs::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {

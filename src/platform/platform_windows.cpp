@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -116,6 +117,36 @@ bool is_link(const fs::path& path) {
     // (wine shows Unix links so) is treated as a link: what cannot be told apart is not followed.
     const DWORD tag = data.dwReserved0;
     return tag == 0 || IsReparseTagNameSurrogate(tag);
+}
+
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+    // Backup semantics let a folder be opened as well as a file; without
+    // FILE_FLAG_OPEN_REPARSE_POINT the handle is that of the link's target.
+    const HANDLE handle = ::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    std::optional<FileIdentity> identity;
+    // The 128-bit number is the only unique one on ReFS; a file system that does not answer
+    // that query gives the 64-bit number of the older one.
+    FILE_ID_INFO id{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof(id))) {
+        std::uint64_t high = 0;
+        std::uint64_t low = 0;
+        static_assert(sizeof(id.FileId.Identifier) == sizeof(low) + sizeof(high));
+        std::memcpy(&low, id.FileId.Identifier, sizeof(low));
+        std::memcpy(&high, id.FileId.Identifier + sizeof(low), sizeof(high));
+        identity = FileIdentity{id.VolumeSerialNumber, high, low};
+    } else if (::GetFileInformationByHandle(handle, &info)) {
+        identity = FileIdentity{
+            info.dwVolumeSerialNumber, 0,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    }
+    ::CloseHandle(handle);
+    return identity;
 }
 
 std::optional<std::chrono::system_clock::time_point> creation_time(const fs::path& file) {

@@ -95,4 +95,22 @@ TEST(Platform, WriteAccess) {
     EXPECT_FALSE(platform::can_write(locked));
 }
 
+TEST(Platform, FileIdentityFollowsLinks) {
+    const TempDir dir;
+    const auto folder = dir.make_folder("WTF");
+    const auto file = dir.write_file("WTF/Config.wtf", "c");
+    const auto other = dir.write_file("WTF/Other.wtf", "c");
+    fs::create_directory_symlink(folder, dir.path() / "folder_link");
+    fs::create_symlink(file, dir.path() / "file_link");
+
+    const auto folder_identity = platform::file_identity(folder);
+    ASSERT_TRUE(folder_identity.has_value());
+    EXPECT_EQ(platform::file_identity(dir.path() / "folder_link"), folder_identity);
+    EXPECT_EQ(platform::file_identity(folder / ".." / "WTF"), folder_identity);
+    EXPECT_EQ(platform::file_identity(dir.path() / "file_link"), platform::file_identity(file));
+    EXPECT_NE(platform::file_identity(file), platform::file_identity(other));
+    EXPECT_NE(platform::file_identity(file), folder_identity);
+    EXPECT_EQ(platform::file_identity(dir.path() / "missing"), std::nullopt);
+}
+
 }  // namespace

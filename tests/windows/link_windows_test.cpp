@@ -1,5 +1,6 @@
-// platform::is_link on Windows. std::filesystem of mingw-w64 follows every link (its
-// symlink_status reports the target), so code that must not follow links asks this instead.
+// platform::is_link and platform::file_identity on Windows. std::filesystem of mingw-w64 follows
+// every link (its symlink_status reports the target) and its canonical resolves none, so code
+// that must tell links or their targets apart asks these instead.
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
@@ -23,4 +24,25 @@ TEST(WindowsLinks, LinkIsToldApartFromWhatItLeadsTo) {
     EXPECT_FALSE(platform::is_link(file));
     EXPECT_FALSE(platform::is_link(addons / "Tavro" / "Tavro.lua"));
     EXPECT_FALSE(platform::is_link(addons / "missing"));
+}
+
+TEST(WindowsLinks, FileIdentityIsThatOfWhatTheLinkLeadsTo) {
+    const TempDir temp;
+    const fs::path target = temp.make_folder("WTF");
+    const fs::path file = temp.write_file("WTF/Config.wtf", "c");
+    const fs::path other = temp.make_folder("Backups");
+    const fs::path account = temp.make_folder("Account");
+    const DirectoryLink link(target, account / "loop");
+    if (!link.made()) {
+        GTEST_SKIP() << "this system does not let the test make a directory link";
+    }
+
+    const auto identity = platform::file_identity(target);
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(platform::file_identity(account / "loop"), identity);
+    EXPECT_EQ(platform::file_identity(account / "loop" / "Config.wtf"),
+              platform::file_identity(file));
+    EXPECT_NE(platform::file_identity(other), identity);
+    EXPECT_NE(platform::file_identity(account), identity);
+    EXPECT_EQ(platform::file_identity(temp.path() / "missing"), std::nullopt);
 }
