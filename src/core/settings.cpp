@@ -39,6 +39,23 @@ void put(std::vector<std::pair<std::string, std::string>>& keys, std::string key
     }
 }
 
+bool is_quoted(std::string_view value) {
+    return value.size() >= 2 && value.front() == '"' && value.back() == '"';
+}
+
+// Blanks around a value are dropped on reading, so a value that begins or ends with one (a
+// folder name may end in a blank) is written in double quotes, and so is a value that is quoted
+// itself; reading takes one pair of quotes off.
+bool needs_quotes(std::string_view value) {
+    return !value.empty() &&
+           (blanks.find(value.front()) != std::string_view::npos ||
+            blanks.find(value.back()) != std::string_view::npos || is_quoted(value));
+}
+
+std::string_view unquoted(std::string_view value) {
+    return is_quoted(value) ? value.substr(1, value.size() - 2) : value;
+}
+
 // Lines end at LF, CR or CR LF, as text mode reads them on every platform.
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -97,7 +114,7 @@ std::vector<std::string> Settings::read(std::string_view text) {
             skip(i + 1, "key line before any section", lines[i]);
             continue;
         }
-        put(*current, lower(key), std::string(trim(line.substr(delimiter + 1))));
+        put(*current, lower(key), std::string(unquoted(trim(line.substr(delimiter + 1)))));
     }
     return problems;
 }
@@ -154,7 +171,13 @@ std::string Settings::write(std::string_view eol) const {
     const auto write_section = [&](std::string_view name, const Keys& keys) {
         text.append("[").append(name).append("]").append(eol);
         for (const auto& [key, value] : keys) {
-            text.append(key).append(" = ").append(value).append(eol);
+            text.append(key).append(" = ");
+            if (needs_quotes(value)) {
+                text.append("\"").append(value).append("\"");
+            } else {
+                text.append(value);
+            }
+            text.append(eol);
         }
         text.append(eol);
     };

@@ -115,14 +115,16 @@ TEST_F(Config, Utf8FileWithByteOrderMarkIsRead) {
     EXPECT_TRUE(log().empty());
 }
 
-TEST_F(Config, PercentSignsInThePathRoundTrip) {
-    const std::string path = "/games/100% WoW/%(wowpath)s/%APPDATA%";
-    {
-        auto core = start();
-        core->config.set("Main", "WowPath", path);
-        core->config_save();
+TEST_F(Config, AnyPathRoundTrips) {
+    for (const std::string path :
+         {"/games/100% WoW/%(wowpath)s/%APPDATA%", "/games/World of Warcraft ", "/games/\"wow\""}) {
+        {
+            auto core = start();
+            core->config.set("Main", "WowPath", path);
+            core->config_save();
+        }
+        EXPECT_EQ(start()->config.get("Main", "WowPath"), path);
     }
-    EXPECT_EQ(start()->config.get("Main", "WowPath"), path);
 }
 
 struct Damaged {

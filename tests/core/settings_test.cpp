@@ -134,6 +134,35 @@ TEST(Settings, WritesGoToTheSectionInLowerCase) {
     EXPECT_EQ(settings.get("Other", "PTRSupport"), "False");
 }
 
+TEST(Settings, EveryValueReadsBackAsWritten) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/games/World of Warcraft", "/games/World of Warcraft"},
+        {"/games/World of Warcraft ", "\"/games/World of Warcraft \""},
+        {"/games/\tWoW\t", "\"/games/\tWoW\t\""},
+        {" ", "\" \""},
+        {"\"/games/wow\"", "\"\"/games/wow\"\""},
+        {"\"", "\""},
+        {"a \"b\" c", "a \"b\" c"},
+        {"", ""},
+    };
+    for (const auto& [value, written] : cases) {
+        auto settings = with_builtin_defaults();
+        settings.set("Main", "WowPath", value);
+        const auto text = settings.write("\n");
+        EXPECT_NE(text.find("[Main]\nwowpath = " + written + "\n"), std::string::npos) << text;
+        auto again = with_builtin_defaults();
+        EXPECT_TRUE(again.read(text).empty()) << value;
+        EXPECT_EQ(again.get("Main", "WowPath"), value);
+    }
+}
+
+TEST(Settings, HandWrittenQuotesAreDropped) {
+    auto settings = with_builtin_defaults();
+    settings.read("[Main]\nwowpath = \"/games/World of Warcraft\"\nptrsupport = \"True\"\n");
+    EXPECT_EQ(settings.get("Main", "WowPath"), "/games/World of Warcraft");
+    EXPECT_TRUE(settings.get_bool("Main", "PTRSupport", false));
+}
+
 TEST(Settings, BooleanWords) {
     const std::vector<std::pair<std::string, std::optional<bool>>> cases = {
         {"1", true},      {"yes", true},  {"TRUE", true}, {"On", true}, {"0", false}, {"no", false},
