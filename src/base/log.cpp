@@ -127,7 +127,10 @@ void install_uncaught_hook() {
         } catch (const std::exception& e) {
             uncaught(e);
         } catch (...) {
-            critical("Uncaught exception:\nunknown failure");
+            std::string text = "Uncaught exception:";
+            text += spdlog::details::os::default_eol;
+            text += "unknown failure";
+            critical(text);
         }
         std::_Exit(1);
     });

@@ -256,20 +256,29 @@ TEST_F(Config, EachStartEmptiesTheLog) {
     throw std::runtime_error("broken start");
 }
 
+[[noreturn]] void fail_start_with_no_exception_type() {
+    throw 42;
+}
+
 TEST_F(Config, UncaughtFailureIsLoggedAsCritical) {
     // The failure must escape past every handler, as it would out of the start-up sequence;
     // the death test's own statement would catch a plain throw.
-    const auto escape = []() noexcept { fail_start(); };
-    EXPECT_EXIT(
-        {
-            start();
-            escape();
-        },
-        ::testing::ExitedWithCode(1), "");
-    const auto lines = log();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "[CRITICAL] Uncaught exception:");
-    EXPECT_EQ(lines[1], "std::runtime_error: broken start");
+    const struct {
+        void (*escape)() noexcept;
+        std::string report;
+    } cases[] = {
+        {[]() noexcept { fail_start(); }, "std::runtime_error: broken start"},
+        {[]() noexcept { fail_start_with_no_exception_type(); }, "unknown failure"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                start();
+                c.escape();
+            },
+            ::testing::ExitedWithCode(1), "");
+        EXPECT_EQ(log(), (std::vector<std::string>{"[CRITICAL] Uncaught exception:", c.report}));
+    }
 }
 
 TEST(CoreOptions, ProductionValues) {
