@@ -101,6 +101,8 @@ void QuelmClientGUI::build_widgets() {
     central->setObjectName(QStringLiteral("central"));
     setCentralWidget(central);
     setStyleSheet(QString::fromUtf8(theme::tooltip_style()));
+    // Qt shows tooltips only in the active window; a hover over the window shows them anyway.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     window_grid_ = bare_grid(central);
 
     tavro_container = new PanelFrame(central);

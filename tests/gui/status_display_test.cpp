@@ -1,5 +1,6 @@
 #include <QFrame>
 #include <QPushButton>
+#include <QToolTip>
 
 #include <optional>
 #include <string>
@@ -182,6 +183,23 @@ TEST_F(StatusDisplay, AnEvaluationKeepsNothingOfTheEarlierOne) {
     EXPECT_FALSE(window->tavro_tooltip.shown());
     EXPECT_EQ(window->tavro_tooltip.text(), "Retail: Up-to-date\n");
     EXPECT_FALSE(window->addon_status["Tavro"].contains("Classic"));
+}
+
+TEST_F(StatusDisplay, TheTooltipShowsOnHoverAlsoWhileAnotherWindowIsActive) {
+    evaluate({{"_retail_", "13.80"}, {"_classic_", "13.74"}});
+    QWidget other;
+    other.setGeometry(700, 0, 100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(window->isActiveWindow());
+
+    QTest::mouseMove(
+        window->windowHandle(),
+        window->tavro_button->mapTo(window.get(), window->tavro_button->rect().center()));
+    ASSERT_TRUE(wait_for([] { return QToolTip::isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(QToolTip::text().toStdString(), "Retail: Up-to-date\nClassic: Update available");
+    QToolTip::hideText();
 }
 
 TEST(SetButtonStatus, LeavesTheFaceOfAnUnknownStatusAsItWas) {
