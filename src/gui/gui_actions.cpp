@@ -83,7 +83,9 @@ void QuelmClientGUI::remove_addon(const std::string& name) {
         return;
     }
     const std::vector<std::string> directories = catalogue->at(name).directories;
-    toggle_ui();
+    // Disabled during the run and enabled after it, also when a refresh without a usable client
+    // had disabled only the main buttons: toggling twice would leave the settings icon off.
+    set_ui_enabled(false);
     status_string.set("Removing " + name + "...");
     const auto clients = core->wow_clients;
     for (const auto& client : clients) {
@@ -96,7 +98,7 @@ void QuelmClientGUI::remove_addon(const std::string& name) {
         }
         client->addons[name] = std::nullopt;
     }
-    toggle_ui();
+    set_ui_enabled(true);
     status_string.set(name + " was uninstalled successfully!");
     refresh_gui();
 }

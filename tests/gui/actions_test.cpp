@@ -368,6 +368,15 @@ TEST_F(Actions, ARefreshWithoutUsableClientsDisablesTheMainButtonsUntilOneIsFoun
     EXPECT_TRUE(window->settings_button->isEnabled());
     EXPECT_TRUE(window->tavro_changelog_button->isEnabled());
 
+    // The trash-can still shows the last evaluation; a removal then keeps the settings icon
+    // usable, so that another installation can still be chosen.
+    dialogs.answer_yes_no(true);
+    QTest::mouseClick(window->tavro_delete_button, Qt::LeftButton);
+    EXPECT_EQ(status(), "Tavro was uninstalled successfully!");
+    EXPECT_TRUE(window->settings_button->isEnabled());
+    EXPECT_FALSE(window->tavro_button->isEnabled());
+    EXPECT_TRUE(window->ui_disabled);
+
     dialogs.answer_folder(installation().string());
     QTest::mouseClick(window->settings_button, Qt::LeftButton);
     EXPECT_TRUE(all_controls(true));
