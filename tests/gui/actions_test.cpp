@@ -97,6 +97,9 @@ class Actions : public GuiFixture {
 };
 
 TEST_F(Actions, AnUpdateInstallsIntoEveryClientInOrder) {
+    // Left behind by an install that crashed.
+    const fs::path leftover = addons("_classic_") / ".quelm-staging-0123456789abcdef";
+    write_file(leftover / "new" / "Tavro" / "core.lua", "-- half written\n");
     start_and_evaluate();
     ASSERT_EQ(window->tavro_button->text().toStdString(), "Update available");
     ASSERT_EQ(client_flavors().size(), 3u);
@@ -135,6 +138,10 @@ TEST_F(Actions, AnUpdateInstallsIntoEveryClientInOrder) {
         EXPECT_NE(tavro_toc(flavor).find("13.80"), std::string::npos) << flavor;
         EXPECT_EQ(file_content(addons(flavor) / "Tavro" / "core.lua"), "-- 13.80\n") << flavor;
         EXPECT_FALSE(fs::exists(addons(flavor) / "README.md")) << flavor;
+        for (const auto& entry : fs::directory_iterator(addons(flavor))) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".quelm-staging-"))
+                << entry.path();
+        }
     }
 }
 
