@@ -219,6 +219,32 @@ class Bench:
             print(f"  => {name}: poll lateness p50 {p50:.1f} ms p99 {p99:.1f} ms max {mx:.1f} ms",
                   flush=True)
 
+    def startup(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        cmd = [PYTHON, os.path.join(here, "startup.py"),
+               "--client", os.path.join(self.a.build, "quelm-client"),
+               "--server", os.path.join(self.a.build, "tools", "catalogue-server", "catalogue-server"),
+               "--demo-data", os.path.join(here, "..", "scripts", "demo-data"),
+               "--work", self.a.work, "-n", str(self.a.n), "--json"]
+        self.commands.append(shlex.join(cmd))
+        print("start-up under Xvfb (demo installation, local catalogue service)", flush=True)
+        out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+        print(out, end="", flush=True)
+        runs = json.loads(out.strip().splitlines()[-1])
+        for name, what in (("first", "first start of the day: backups start too"),
+                           ("later", "later start of the same day: no backup")):
+            r = runs[name]
+            self.rows.append([
+                f"window shown, from process start ({name} start)", "demo",
+                f"{r['shown_ms']:.0f} ms", "-", "-", f"max {r['shown_max_ms']:.0f} ms",
+                f"< 300 ms: {'met' if r['shown_ms'] < 300 else 'MISSED'}",
+                f"map event of the window on Xvfb; {what}"])
+            self.rows.append([
+                f"statuses evaluated, from process start ({name} start)", "demo",
+                f"{r['statuses_ms']:.0f} ms", "-", "-", f"max {r['statuses_max_ms']:.0f} ms",
+                "report", "the later of the Tavro and Quelm status log lines; the queue poll"
+                " shows one message per 100 ms tick"])
+
     # ---- report -----------------------------------------------------------------------------
     def table(self):
         head = ["operation", "data", "ours (median wall)", "ours peak RSS",
@@ -275,7 +301,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--size", default="large", choices=["medium", "large"])
     ap.add_argument("-n", type=int, default=5)
-    ap.add_argument("--rows", default="backup1,backup4,install,detect,poll")
+    ap.add_argument("--rows", default="backup1,backup4,install,detect,poll,startup")
     ap.add_argument("--python", action="store_true",
                     help="also time Python's zipfile backup beside zip")
     ap.add_argument("--compare-priority", action="store_true",
@@ -296,6 +322,8 @@ def main():
         b.detect("medium")
     if "poll" in rows:
         b.poll("medium")
+    if "startup" in rows:
+        b.startup()
     load_after = os.getloadavg()
     table = b.table()
     print()
