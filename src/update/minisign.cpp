@@ -61,12 +61,13 @@ void copy_into(std::array<unsigned char, N>& target, const std::vector<unsigned 
 std::string key_id_text(const KeyId& id) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;
-    // minisign prints the id as a little-endian number.
+    // minisign prints the id as a little-endian number, without leading zeros.
     for (auto byte = id.rbegin(); byte != id.rend(); ++byte) {
         text += digits[*byte >> 4];
         text += digits[*byte & 0x0F];
     }
-    return text;
+    const auto first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 PublicKey PublicKey::parse(std::string_view text) {

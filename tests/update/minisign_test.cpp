@@ -131,3 +131,12 @@ TEST(PackageCheck, AcceptsOnlyTheAnnouncedReleaseForThisSystemSignedByOurKey) {
 }
 
 }  // namespace
+
+TEST(Minisign, NamesKeysAsTheToolDoes) {
+    // A little-endian number in hexadecimal, without leading zeros.
+    EXPECT_EQ(minisign::key_id_text({0x03, 0x06, 0xA7, 0x53, 0x02, 0x4E, 0x21, 0x0E}),
+              "E214E0253A70603");
+    EXPECT_EQ(minisign::key_id_text({0xCE, 0xA0, 0xAD, 0xFE, 0xE8, 0x1E, 0x92, 0xD2}),
+              "D2921EE8FEADA0CE");
+    EXPECT_EQ(minisign::key_id_text({}), "0");
+}
