@@ -171,6 +171,9 @@ bool BackupWriter::add_file(const fs::path& file, const std::string& name) {
         throw ArchiveError("Cannot add " + name + ": " + zip_failure(archive_));
     }
     const auto at = static_cast<zip_uint64_t>(index);
+    // libzip holds the source from here on: the entry must outlive the archive, also when a
+    // setter below fails and the archive is discarded.
+    entries_.push_back(Entry{std::move(entry), at, true});
     const std::uint32_t mode =
         unix_regular_file | static_cast<std::uint32_t>(status.permissions() & fs::perms::mask);
     if (zip_set_file_compression(archive_, at, ZIP_CM_DEFLATE, deflate_level) != 0 ||
@@ -178,7 +181,6 @@ bool BackupWriter::add_file(const fs::path& file, const std::string& name) {
         zip_file_set_external_attributes(archive_, at, 0, ZIP_OPSYS_UNIX, mode << 16) != 0) {
         throw ArchiveError("Cannot add " + name + ": " + zip_failure(archive_));
     }
-    entries_.push_back(Entry{std::move(entry), at, true});
     return true;
 }
 
