@@ -65,6 +65,10 @@ std::optional<std::chrono::system_clock::time_point> creation_time(const fs::pat
 // Waits for it when `wait` is true. Returns false when it could not be started.
 bool start_process(const std::vector<std::string>& arguments, bool wait);
 
+// Runs a program from an argument list and waits for its end. Returns its exit status; nothing
+// when it could not be started or did not exit normally.
+std::optional<int> run_program(const std::vector<std::string>& arguments);
+
 // Decodes text in the system's default single-byte or multi-byte code page into UTF-8 (the
 // ANSI code page on Windows; elsewhere Latin-1, the usual fallback for non-UTF-8 files).
 std::string system_text_to_utf8(std::string_view bytes);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <system_error>
@@ -97,9 +98,11 @@ std::optional<std::chrono::system_clock::time_point> creation_time(const fs::pat
             std::chrono::seconds(changed.tv_sec) + std::chrono::nanoseconds(changed.tv_nsec)));
 }
 
-bool start_process(const std::vector<std::string>& arguments, bool wait) {
+namespace {
+
+std::optional<pid_t> spawn(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
-        return false;
+        return std::nullopt;
     }
     std::vector<char*> argv;
     for (const auto& argument : arguments) {
@@ -108,14 +111,35 @@ bool start_process(const std::vector<std::string>& arguments, bool wait) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
+        return std::nullopt;
     }
+    return pid;
+}
+
+}  // namespace
+
+bool start_process(const std::vector<std::string>& arguments, bool wait) {
     if (wait) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        return run_program(arguments).has_value();
+    }
+    return spawn(arguments).has_value();
+}
+
+std::optional<int> run_program(const std::vector<std::string>& arguments) {
+    const auto pid = spawn(arguments);
+    if (!pid) {
+        return std::nullopt;
+    }
+    int status = 0;
+    while (::waitpid(*pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
         }
     }
-    return true;
+    if (!WIFEXITED(status)) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status);
 }
 
 std::string system_text_to_utf8(std::string_view bytes) {

@@ -41,9 +41,12 @@ std::wstring quote_argument(const std::wstring& argument) {
 
 }  // namespace
 
-bool start_process(const std::vector<std::string>& arguments, bool wait) {
+namespace {
+
+// A started process; closed by the caller. Nothing when it could not be started.
+std::optional<PROCESS_INFORMATION> spawn(const std::vector<std::string>& arguments) {
     if (arguments.empty() || arguments.front().find('"') != std::string::npos) {
-        return false;
+        return std::nullopt;
     }
     std::wstring command_line = quote_program(win::to_wide(arguments.front()));
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -58,14 +61,39 @@ bool start_process(const std::vector<std::string>& arguments, bool wait) {
     // folder, the working folder, the system folders, then PATH), as posix_spawnp does elsewhere.
     if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                           nullptr, &startup, &process)) {
+        return std::nullopt;
+    }
+    ::CloseHandle(process.hThread);
+    return process;
+}
+
+}  // namespace
+
+bool start_process(const std::vector<std::string>& arguments, bool wait) {
+    const auto process = spawn(arguments);
+    if (!process) {
         return false;
     }
     if (wait) {
-        ::WaitForSingleObject(process.hProcess, INFINITE);
+        ::WaitForSingleObject(process->hProcess, INFINITE);
     }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process->hProcess);
     return true;
+}
+
+std::optional<int> run_program(const std::vector<std::string>& arguments) {
+    const auto process = spawn(arguments);
+    if (!process) {
+        return std::nullopt;
+    }
+    ::WaitForSingleObject(process->hProcess, INFINITE);
+    DWORD code = 0;
+    const bool known = ::GetExitCodeProcess(process->hProcess, &code) != 0;
+    ::CloseHandle(process->hProcess);
+    if (!known) {
+        return std::nullopt;
+    }
+    return static_cast<int>(code);
 }
 
 }  // namespace platform

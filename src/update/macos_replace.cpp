@@ -1,7 +1,6 @@
 #include "update/replacement.h"
 
 #include "platform/platform.h"
-#include "update/run_program.h"
 #include "update/staging_folder.h"
 
 #include <fstream>
@@ -32,8 +31,8 @@ void replace_on_macos(const std::string& package, const ReplacementTarget& targe
     write_file(archive, package);
     fs::create_directory(unpacked);
     const auto status =
-        run_program({"/usr/bin/unzip", "-q", "-o", "-d", platform::path_to_utf8(unpacked),
-                     platform::path_to_utf8(archive)});
+        platform::run_program({"/usr/bin/unzip", "-q", "-o", "-d", platform::path_to_utf8(unpacked),
+                               platform::path_to_utf8(archive)});
     if (status != 0) {
         throw ReplacementError(status ? "unzip ended with status " + std::to_string(*status)
                                       : std::string("unzip could not be run"));
