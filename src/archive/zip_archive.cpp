@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/archive_error.h"
@@ -95,14 +97,6 @@ Entry read_entry(zip_t* zip, zip_uint64_t index) {
     return {name, stat.size};
 }
 
-void create_folder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        throw ArchiveError("Cannot create folder " + describe(folder) + ": " + error.message());
-    }
-}
-
 // A file entry replaces whatever non-folder stands at its path; a symbolic link there is
 // replaced too, not written through.
 void clear_file_path(const fs::path& target) {
@@ -158,7 +152,6 @@ void read_entry_data(zip_file_t* file, const Entry& entry, std::vector<char>& bu
 class FileWriter {
   public:
     explicit FileWriter(const fs::path& target) : target_(target) {
-        clear_file_path(target);
         out_.open(target, std::ios::binary | std::ios::trunc);
         if (!out_) {
             fail();
@@ -185,14 +178,6 @@ class FileWriter {
     std::ofstream out_;
 };
 
-void write_file(zip_t* zip, zip_uint64_t index, const Entry& entry, const fs::path& target,
-                std::vector<char>& buffer) {
-    const auto file = open_entry(zip, index, entry);
-    FileWriter out(target);
-    read_entry_data(file.get(), entry, buffer, [&](std::string_view data) { out.write(data); });
-    out.close();
-}
-
 std::string entry_content(zip_t* zip, zip_uint64_t index, const Entry& entry,
                           std::vector<char>& buffer) {
     const auto file = open_entry(zip, index, entry);
@@ -201,6 +186,67 @@ std::string entry_content(zip_t* zip, zip_uint64_t index, const Entry& entry,
     read_entry_data(file.get(), entry, buffer, [&](std::string_view data) { content += data; });
     return content;
 }
+
+// The folders and files of one extraction. A folder that the extraction made held nothing when
+// it was made, so on Linux a file written into it needs no look at what stands at its name unless
+// the extraction put something there itself; elsewhere (names that fold case) and in folders
+// that were there before, what stands there is looked at first. Each folder is made or checked
+// once per extraction, not once per file.
+class ExtractionPlaces {
+  public:
+    ExtractionPlaces(const fs::path& root, bool trust_made_folders)
+        : trust_made_folders_(trust_made_folders) {
+        std::error_code error;
+        const bool made = fs::create_directories(root, error);
+        if (error) {
+            throw ArchiveError("Cannot create folder " + describe(root) + ": " + error.message());
+        }
+        folders_[root.native()] = made;
+        if (root.filename().empty()) {
+            // "x/new/" is reached from below as "x/new".
+            folders_[root.parent_path().native()] = made;
+        }
+    }
+
+    void make_folder(const fs::path& folder) { ensure(folder); }
+
+    // The folder above `target` exists and nothing but a file stands at its name.
+    void prepare_file(const fs::path& target) {
+        const bool parent_made_here = ensure(target.parent_path());
+        const auto& name = target.native();
+        if (!trust_made_folders_ || !parent_made_here || files_.count(name) != 0 ||
+            folders_.count(name) != 0) {
+            clear_file_path(target);
+        }
+        files_.insert(name);
+    }
+
+  private:
+    // Whether this extraction made `folder`; the folders below the root are reached from it.
+    bool ensure(const fs::path& folder) {
+        if (const auto known = folders_.find(folder.native()); known != folders_.end()) {
+            return known->second;
+        }
+        const auto parent = folder.parent_path();
+        const bool parent_made_here = parent != folder && !parent.empty() && ensure(parent);
+        std::error_code error;
+        bool made = false;
+        if (trust_made_folders_ && parent_made_here && files_.count(folder.native()) == 0) {
+            made = fs::create_directory(folder, error);
+        } else {
+            made = fs::create_directories(folder, error);
+        }
+        if (error) {
+            throw ArchiveError("Cannot create folder " + describe(folder) + ": " + error.message());
+        }
+        folders_[folder.native()] = made;
+        return made;
+    }
+
+    bool trust_made_folders_;
+    std::unordered_map<fs::path::string_type, bool> folders_;
+    std::unordered_set<fs::path::string_type> files_;
+};
 
 }  // namespace
 
@@ -256,9 +302,16 @@ std::size_t ZipArchive::entry_count() const {
 }
 
 void ZipArchive::extract_to(const fs::path& folder, const std::string& os) const {
-    // A handle of its own per extraction: extractions never share libzip state.
-    const ZipHandle zip(impl_->bytes, ZIP_RDONLY);
-    create_folder(folder);
+    // A handle of its own per extraction: extractions never share libzip state. Opened only when
+    // an entry has to be read (opening decodes every entry's header).
+    std::optional<ZipHandle> zip;
+    const auto handle = [&] {
+        if (!zip) {
+            zip.emplace(impl_->bytes, ZIP_RDONLY);
+        }
+        return zip->get();
+    };
+    ExtractionPlaces places(folder, os == "Linux");
     std::vector<char> buffer(std::size_t{1} << 16);
     const std::lock_guard lock(impl_->kept_mutex);
     const bool keep = impl_->expanded_size <= max_kept_expansion;
@@ -276,20 +329,25 @@ void ZipArchive::extract_to(const fs::path& folder, const std::string& os) const
             target /= platform::path_from_utf8(component);
         }
         if (is_folder_entry_name(entry.name, os)) {
-            create_folder(target);
-        } else {
-            create_folder(target.parent_path());
-            if (!keep) {
-                write_file(zip.get(), index, entry, target, buffer);
-                continue;
-            }
-            auto& content = impl_->kept[index];
-            if (!content) {
-                content = entry_content(zip.get(), index, entry, buffer);
-            }
-            FileWriter out(target);
-            out.write(*content);
-            out.close();
+            places.make_folder(target);
+            continue;
         }
+        if (!keep) {
+            const auto file = open_entry(handle(), index, entry);
+            places.prepare_file(target);
+            FileWriter out(target);
+            read_entry_data(file.get(), entry, buffer,
+                            [&](std::string_view data) { out.write(data); });
+            out.close();
+            continue;
+        }
+        auto& content = impl_->kept[index];
+        if (!content) {
+            content = entry_content(handle(), index, entry, buffer);
+        }
+        places.prepare_file(target);
+        FileWriter out(target);
+        out.write(*content);
+        out.close();
     }
 }

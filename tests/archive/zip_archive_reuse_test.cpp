@@ -67,6 +67,36 @@ TEST_P(ZipArchiveReuse, AnEntryLargerThanDeclaredIsRefusedEveryTime) {
     }
 }
 
+// A folder the extraction made is known to hold only what the extraction wrote into it, so what
+// stands at a name is not looked at again there; names that collide with the extraction's own
+// files and folders must still be refused, as they are in folders that were there before.
+TEST(ZipArchiveExtract, NamesThatCollideWithEarlierEntriesAreRefused) {
+    struct Row {
+        const char* what;
+        ZipBuilder archive;
+    };
+    const Row rows[] = {
+        {"a file where an earlier entry made a folder",
+         ZipBuilder().folder("Tavro/Media").file("Tavro/Media", "x")},
+        {"a file below an earlier file",
+         ZipBuilder().file("Tavro/core.lua", "x").file("Tavro/core.lua/inner.lua", "y")},
+        {"a folder where an earlier entry wrote a file",
+         ZipBuilder().file("Tavro/core.lua", "x").folder("Tavro/core.lua")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const bool folder_was_there : {false, true}) {
+            const TempDir scratch;
+            if (folder_was_there) {
+                fs::create_directories(scratch.path() / "out" / "Tavro");
+            }
+            EXPECT_THROW(
+                ZipArchive::open(row.archive.bytes())->extract_to(scratch.path() / "out", "Linux"),
+                ArchiveError);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Packages, ZipArchiveReuse, ::testing::ValuesIn(reuse_rows),
                          [](const auto& info) { return info.index == 0 ? "Small" : "Large"; });
 
