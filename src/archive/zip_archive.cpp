@@ -2,14 +2,18 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -30,6 +34,9 @@ constexpr std::uint64_t max_expanded_size = std::uint64_t{512} << 20;
 // extraction, so that installing it into the next flavors writes the same bytes without
 // inflating them again (inflating is a third of an install's time).
 constexpr std::uint64_t max_kept_expansion = std::uint64_t{32} << 20;
+// Writing files is mostly the file system's work, which goes faster on two threads than on one
+// and little faster beyond.
+constexpr std::size_t max_extraction_threads = 4;
 
 struct Entry {
     std::string name;  // UTF-8, decoded by the zip rule (UTF-8 flag, else CP437)
@@ -205,10 +212,41 @@ class ExtractionPlaces {
         if (root.filename().empty()) {
             // "x/new/" is reached from below as "x/new".
             folders_[root.parent_path().native()] = made;
+            root_key_twice_ = true;
         }
     }
 
     void make_folder(const fs::path& folder) { ensure(folder); }
+
+    // Whether nothing stands at any file target of `targets` (folder entries flagged in
+    // `is_folder`) and none of them collides with another: the root was made here and names do
+    // not fold case, the file names are distinct, and none is a folder entry's name or a folder
+    // above another target.
+    bool all_free(const std::vector<std::pair<std::size_t, fs::path>>& targets,
+                  const std::vector<bool>& is_folder) const {
+        if (!trust_made_folders_ || folders_.size() != 1 + (root_key_twice_ ? 1 : 0) ||
+            !folders_.begin()->second) {
+            return false;
+        }
+        std::unordered_set<fs::path::string_type> files;
+        std::unordered_set<fs::path::string_type> folders;
+        for (std::size_t at = 0; at < targets.size(); ++at) {
+            const auto& target = targets[at].second;
+            if (is_folder[at]) {
+                folders.insert(target.native());
+            } else if (!files.insert(target.native()).second) {
+                return false;
+            }
+            for (auto above = target.parent_path(); folders.insert(above.native()).second;
+                 above = above.parent_path()) {
+                if (above == above.parent_path()) {
+                    break;
+                }
+            }
+        }
+        return std::none_of(files.begin(), files.end(),
+                            [&](const auto& name) { return folders.count(name) != 0; });
+    }
 
     // The folder above `target` exists and nothing but a file stands at its name.
     void prepare_file(const fs::path& target) {
@@ -244,6 +282,7 @@ class ExtractionPlaces {
     }
 
     bool trust_made_folders_;
+    bool root_key_twice_ = false;
     std::unordered_map<fs::path::string_type, bool> folders_;
     std::unordered_set<fs::path::string_type> files_;
 };
@@ -301,6 +340,61 @@ std::size_t ZipArchive::entry_count() const {
     return impl_->entries.size();
 }
 
+// Writes the file entries `files` (indexes into `entries`, each with its own target) on several
+// threads. Only for targets known to be free: distinct names in folders this extraction made, so
+// that the order of writing does not matter.
+void ZipArchive::write_files_in_parallel(const std::vector<std::pair<std::size_t, fs::path>>& files,
+                                         bool keep) const {
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_extraction_threads);
+    std::atomic<bool> failed{false};
+    std::vector<std::exception_ptr> failures(threads);
+    std::vector<std::size_t> failed_at(threads, files.size());
+    const auto work = [&](std::size_t first) {
+        std::optional<ZipHandle> zip;
+        std::vector<char> buffer(std::size_t{1} << 16);
+        for (std::size_t at = first; at < files.size() && !failed.load(); at += threads) {
+            const auto& [index, target] = files[at];
+            const Entry& entry = impl_->entries[index];
+            try {
+                if (!zip && !(keep && impl_->kept[index])) {
+                    zip.emplace(impl_->bytes, ZIP_RDONLY);
+                }
+                FileWriter out(target);
+                if (keep) {
+                    auto& content = impl_->kept[index];
+                    if (!content) {
+                        content = entry_content(zip->get(), index, entry, buffer);
+                    }
+                    out.write(*content);
+                } else {
+                    const auto file = open_entry(zip->get(), index, entry);
+                    read_entry_data(file.get(), entry, buffer,
+                                    [&](std::string_view data) { out.write(data); });
+                }
+                out.close();
+            } catch (...) {
+                failures[first] = std::current_exception();
+                failed_at[first] = at;
+                failed.store(true);
+                return;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> running;
+        for (std::size_t first = 1; first < threads; ++first) {
+            running.emplace_back(work, first);
+        }
+        work(0);
+    }
+    // The failure of the earliest entry, as a sequential extraction would have met it first.
+    const auto earliest = std::min_element(failed_at.begin(), failed_at.end());
+    if (failures[static_cast<std::size_t>(earliest - failed_at.begin())]) {
+        std::rethrow_exception(failures[static_cast<std::size_t>(earliest - failed_at.begin())]);
+    }
+}
+
 void ZipArchive::extract_to(const fs::path& folder, const std::string& os) const {
     // A handle of its own per extraction: extractions never share libzip state. Opened only when
     // an entry has to be read (opening decodes every entry's header).
@@ -318,6 +412,9 @@ void ZipArchive::extract_to(const fs::path& folder, const std::string& os) const
     if (keep) {
         impl_->kept.resize(impl_->entries.size());
     }
+
+    std::vector<std::pair<std::size_t, fs::path>> files;
+    std::vector<bool> is_folder;
     for (std::size_t index = 0; index < impl_->entries.size(); ++index) {
         const Entry& entry = impl_->entries[index];
         const auto components = entry_path_components(entry.name, os);
@@ -328,7 +425,28 @@ void ZipArchive::extract_to(const fs::path& folder, const std::string& os) const
         for (const auto& component : components) {
             target /= platform::path_from_utf8(component);
         }
-        if (is_folder_entry_name(entry.name, os)) {
+        files.emplace_back(index, std::move(target));
+        is_folder.push_back(is_folder_entry_name(entry.name, os));
+    }
+
+    if (places.all_free(files, is_folder)) {
+        std::vector<std::pair<std::size_t, fs::path>> only_files;
+        for (std::size_t at = 0; at < files.size(); ++at) {
+            if (is_folder[at]) {
+                places.make_folder(files[at].second);
+            } else {
+                places.prepare_file(files[at].second);
+                only_files.push_back(std::move(files[at]));
+            }
+        }
+        write_files_in_parallel(only_files, keep);
+        return;
+    }
+
+    for (std::size_t at = 0; at < files.size(); ++at) {
+        const auto& [index, target] = files[at];
+        const Entry& entry = impl_->entries[index];
+        if (is_folder[at]) {
             places.make_folder(target);
             continue;
         }

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A zip archive opened over an in-memory copy of its bytes (a downloaded package). Opening
 // reads the central directory only; nothing is extracted.
@@ -24,6 +26,8 @@ class ZipArchive {
 
   private:
     ZipArchive() = default;
+    void write_files_in_parallel(
+        const std::vector<std::pair<std::size_t, std::filesystem::path>>& files, bool keep) const;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
