@@ -7,3 +7,4 @@
 int run_backup(const std::vector<std::string>& arguments);
 int run_install(const std::vector<std::string>& arguments);
 int run_detect(const std::vector<std::string>& arguments);
+int run_spin(const std::vector<std::string>& arguments);

@@ -12,8 +12,10 @@ constexpr const char* usage =
     "usage: quelm-bench backup [--poll] [--normal-priority] GAME_DIR OUT_DIR [FLAVOR ...]\n"
     "       quelm-bench install PACKAGE.zip GAME_DIR [DIR,DIR,...]\n"
     "       quelm-bench detect [--repeat N] GAME_DIR\n"
+    "       quelm-bench spin SECONDS THREADS\n"
     "--poll measures how late a 100 ms poll on the main thread fires while the backups run;\n"
     "--normal-priority leaves the compression threads at the priority of the others.\n"
+    "spin computes on THREADS threads for SECONDS: a stand-in for a program beside the backups.\n"
     "Each mode prints one line 'BENCH key=value ...' with its in-process figures on standard\n"
     "error; the exit status is 0 when every flavor ended as it should.\n";
 
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
         }
         if (all[0] == "detect") {
             return run_detect(rest);
+        }
+        if (all[0] == "spin") {
+            return run_spin(rest);
         }
     } catch (const std::exception& failure) {
         std::cerr << "quelm-bench: " << failure.what() << "\n";

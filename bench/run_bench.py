@@ -22,6 +22,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 FLAVORS = ["_retail_", "_classic_", "_classic_era_", "_anniversary_"]
@@ -30,15 +31,18 @@ WIDE = 0.20
 
 
 def run(cmd):
-    t = time.monotonic()
-    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE)
-    err = p.stderr.read().decode("utf-8", "replace")
-    _, status, ru = os.wait4(p.pid, 0)
-    wall = time.monotonic() - t
-    rc = os.waitstatus_to_exitcode(status)
-    if rc != 0:
-        sys.exit(f"failed ({rc}): {shlex.join(cmd)}\n{err}")
+    with tempfile.TemporaryFile() as out:
+        t = time.monotonic()
+        p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
+        err = p.stderr.read().decode("utf-8", "replace")
+        _, status, ru = os.wait4(p.pid, 0)
+        wall = time.monotonic() - t
+        rc = os.waitstatus_to_exitcode(status)
+        if rc != 0:
+            out.seek(0)
+            lines = out.read().decode("utf-8", "replace").splitlines()
+            log = "\n".join(line for line in lines if "[INFO]" not in line)[-4000:]
+            sys.exit(f"failed ({rc}): {shlex.join(cmd)}\n{err}\n{log}")
     figures = {}
     for line in err.splitlines():
         if line.startswith("BENCH "):
@@ -219,6 +223,39 @@ class Bench:
             print(f"  => {name}: poll lateness p50 {p50:.1f} ms p99 {p99:.1f} ms max {mx:.1f} ms",
                   flush=True)
 
+    def share(self, size):
+        """What four backups leave of the processor to another program at normal priority."""
+        w = self.workload(size)
+        g = os.path.join(w, "World of Warcraft")
+        out = os.path.join(self.a.work, f"out-{size}")
+        spin = [self.exe, "spin", "3", "2"]
+        backups = {"lowered": [self.exe, "backup", g, os.path.join(out, "share")],
+                   "normal": [self.exe, "backup", "--normal-priority", g,
+                              os.path.join(out, "share-normal")]}
+        self.commands += [shlex.join(spin)] + [shlex.join(c) + "  # with spin beside"
+                                               for c in backups.values()]
+        print(f"a program computing on 2 threads beside four backups ({size})", flush=True)
+        alone, beside = [], {k: [] for k in backups}
+        for i in range(self.a.n):
+            alone.append(float(run(spin)["figures"]["rounds_per_s"]))
+            for name, cmd in backups.items():
+                p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(0.5)
+                beside[name].append(float(run(spin)["figures"]["rounds_per_s"]))
+                p.wait()
+            print(f"    run {i + 1}/{self.a.n}: alone {alone[-1]:.0f}/s, " + ", ".join(
+                f"beside {k} {v[-1]:.0f}/s" for k, v in beside.items()), flush=True)
+        base = statistics.median(alone)
+        for name, rates in beside.items():
+            kept = statistics.median(rates) / base
+            self.rows.append([
+                f"a program at normal priority computing on 2 threads beside four backups,"
+                f" compression {name}", size, "-", "-", "-",
+                f"keeps {kept:.0%} of its speed alone (median of {len(rates)} runs)", "report",
+                "3 s of computing that starts 0.5 s after the backups"])
+            print(f"  => compression {name}: the other program keeps {kept:.0%} of its speed",
+                  flush=True)
+
     def startup(self):
         here = os.path.dirname(os.path.abspath(__file__))
         cmd = [PYTHON, os.path.join(here, "startup.py"),
@@ -301,7 +338,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--size", default="large", choices=["medium", "large"])
     ap.add_argument("-n", type=int, default=5)
-    ap.add_argument("--rows", default="backup1,backup4,install,detect,poll,startup")
+    ap.add_argument("--rows", default="backup1,backup4,install,detect,poll,share,startup")
     ap.add_argument("--python", action="store_true",
                     help="also time Python's zipfile backup beside zip")
     ap.add_argument("--compare-priority", action="store_true",
@@ -322,6 +359,8 @@ def main():
         b.detect("medium")
     if "poll" in rows:
         b.poll("medium")
+    if "share" in rows:
+        b.share("medium")
     if "startup" in rows:
         b.startup()
     load_after = os.getloadavg()
