@@ -1,6 +1,7 @@
 #include "archive/compression_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "platform/thread_priority.h"
 
@@ -30,13 +31,22 @@ CompressionPool::~CompressionPool() {
 }
 
 void CompressionPool::submit(std::function<void()> task) {
-    {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-        if (idle_ < tasks_.size() && threads_.size() < size_) {
+    std::unique_lock lock(mutex_);
+    if (idle_ < tasks_.size() + 1 && threads_.size() < size_) {
+        try {
             threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            // The system refused a thread (too many processes): the threads there are do the work,
+            // and without any the caller does it, so that no task waits for ever.
+            if (threads_.empty()) {
+                lock.unlock();
+                task();
+                return;
+            }
         }
     }
+    tasks_.push_back(std::move(task));
+    lock.unlock();
     wake_.notify_one();
 }
 

@@ -32,9 +32,16 @@ void DeflatedEntrySource::attach(DeflatePipeline& pipeline, std::size_t index) {
     complete_ = false;
 }
 
+// libzip is C: nothing may be thrown through it. A failure here fails this entry, which the
+// writer then leaves out with its reason.
 zip_int64_t DeflatedEntrySource::callback(void* self, void* data, zip_uint64_t length,
                                           zip_source_cmd_t command) {
-    return static_cast<DeflatedEntrySource*>(self)->handle(data, length, command);
+    auto* source = static_cast<DeflatedEntrySource*>(self);
+    try {
+        return source->handle(data, length, command);
+    } catch (const std::exception& failure) {
+        return source->fail(ZIP_ER_INTERNAL, std::string("cannot compress: ") + failure.what());
+    }
 }
 
 zip_int64_t DeflatedEntrySource::fail(int zip_code, const std::string& reason) {

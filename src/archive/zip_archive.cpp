@@ -383,10 +383,18 @@ void ZipArchive::write_files_in_parallel(const std::vector<std::pair<std::size_t
     };
     {
         std::vector<std::jthread> running;
+        // A share whose thread the system refused (too many processes) is done here.
+        std::vector<std::size_t> here = {0};
         for (std::size_t first = 1; first < threads; ++first) {
-            running.emplace_back(work, first);
+            try {
+                running.emplace_back(work, first);
+            } catch (const std::system_error&) {
+                here.push_back(first);
+            }
         }
-        work(0);
+        for (const auto first : here) {
+            work(first);
+        }
     }
     // The failure of the earliest entry, as a sequential extraction would have met it first.
     const auto earliest = std::min_element(failed_at.begin(), failed_at.end());
