@@ -15,6 +15,7 @@
 #endif
 
 #include "archive/archive_error.h"
+#include "support/local_time.h"
 #include "support/sample_text.h"
 #include "support/temp_dir.h"
 #include "support/zip_inspection.h"
@@ -24,18 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int deflated = 8;
-
-std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    return std::mktime(&fields);
-}
 
 void set_mtime(const fs::path& file, std::time_t time) {
     const auto system = std::chrono::system_clock::from_time_t(time);

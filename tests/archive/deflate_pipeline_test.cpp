@@ -7,32 +7,13 @@
 
 #include "archive/compression_pool.h"
 #include "archive/raw_deflate.h"
+#include "support/raw_inflate.h"
 #include "support/sample_text.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string inflate_raw(const std::string& stream) {
-    z_stream inflater{};
-    EXPECT_EQ(inflateInit2(&inflater, -15), Z_OK);
-    inflater.next_in = reinterpret_cast<unsigned char*>(const_cast<char*>(stream.data()));
-    inflater.avail_in = static_cast<uInt>(stream.size());
-    std::string out;
-    char buffer[1 << 14];
-    int result = Z_OK;
-    do {
-        inflater.next_out = reinterpret_cast<unsigned char*>(buffer);
-        inflater.avail_out = sizeof buffer;
-        result = inflate(&inflater, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - inflater.avail_out);
-    } while (result == Z_OK);
-    EXPECT_EQ(result, Z_STREAM_END) << "one complete stream";
-    EXPECT_EQ(inflater.avail_in, 0u) << "nothing after its end";
-    inflateEnd(&inflater);
-    return out;
-}
 
 // A file as the writer takes it: its parts in order, joined.
 struct TakenFile {

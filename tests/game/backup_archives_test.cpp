@@ -2,22 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
+#include <chrono>
+
+#include "support/local_time.h"
 
 namespace {
 
 using Clock = std::chrono::system_clock;
 
 Clock::time_point local(int year, int month, int day, int hour, int minute, int second) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    return Clock::from_time_t(std::mktime(&fields));
+    return Clock::from_time_t(local_time(year, month, day, hour, minute, second));
 }
 
 TEST(BackupArchiveName, IsTheFlavorAndTheLocalDateDayFirst) {
