@@ -1,0 +1,106 @@
+# The machinery of scripts/release-deps: the sources, the store, the build of one recipe. The build
+# environment and the helpers recipes call are in build-env.sh. A recipe is a bash file that sets
+#   source_package=NAME   the Debian source package it builds
+#   depends="A B"         the recipes of the same system it builds against (their prefixes are
+#                         searched by CMake, pkg-config and the compilers)
+# and defines build(), which runs under nice inside the unpacked source tree (Debian's patches
+# applied) and installs into $PREFIX. It can use $JOBS, $HOST (empty for a native build), $TOOLCHAIN
+# (empty for a native build), $DEPS (the prefixes of its depends) and the helpers below.
+
+# A recipe's field, read without running the recipe.
+recipe_field() {
+  sed -n "s/^$2=\"\{0,1\}\([^\"]*\)\"\{0,1\}\$/\1/p" "$1" | head -n 1
+}
+
+toolchain_file() {
+  case $1 in
+    windows) echo "$root/deps/windows/mingw-w64.cmake" ;;
+    *) echo /dev/null ;;
+  esac
+}
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Adds source-package entries mirroring the machine's own Debian package entries, once, so that
+# `apt-get source` finds the sources of exactly the packages this machine installs.
+enable_debian_sources() {
+  local list=/etc/apt/sources.list.d/quelm-release-deps.sources
+  [ -f "$list" ] && return 0
+  local found=0 tmp
+  tmp=$(mktemp)
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    grep -q -i '^URIs:.*debian' "$f" || continue
+    # Each deb822 stanza of binary packages, repeated as a stanza of source packages.
+    awk 'BEGIN { RS=""; ORS="\n\n" }
+         /(^|\n)Types:[^\n]*deb([ \t]|\n|$)/ && !/(^|\n)Types:[^\n]*deb-src/ {
+           sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >> "$tmp"
+    found=1
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p' /etc/apt/sources.list > "$tmp.list"
+    [ -s "$tmp.list" ] && { as_root install -m 0644 "$tmp.list" /etc/apt/sources.list.d/quelm-release-deps.list; found=1; }
+    rm -f "$tmp.list"
+  fi
+  if [ -s "$tmp" ]; then
+    as_root install -m 0644 "$tmp" "$list"
+  fi
+  rm -f "$tmp"
+  [ "$found" -eq 1 ] || { echo "release-deps: no Debian package source found in /etc/apt" >&2; return 1; }
+  as_root apt-get update -q >/dev/null
+}
+
+# Unpacks Debian's source of $1, with its patches applied, into the folder $2. The downloaded
+# files are kept in the cache, so a rebuild does not download them again.
+unpack_source() {
+  local package=$1 dest=$2 dir=$cache/sources/$1
+  # The Windows and the Linux build may want the same source at once.
+  exec 8> "$dir.lock"
+  flock 8
+  if ! ls "$dir"/*.dsc >/dev/null 2>&1; then
+    enable_debian_sources
+    rm -rf "$dir.partial"
+    mkdir -p "$dir.partial"
+    (cd "$dir.partial" && apt-get source --download-only -q "$package" >/dev/null 2>&1) ||
+      (cd "$dir.partial" && apt-get source --download-only -q "$package")
+    rm -rf "$dir"
+    mv "$dir.partial" "$dir"
+  fi
+  exec 8>&-
+  dpkg-source -x "$(ls "$dir"/*.dsc | head -n 1)" "$dest" >/dev/null
+}
+
+# Builds one recipe into its store folder $3 (release-deps calls this).
+build_library() {
+  local os=$1 recipe=$2 out=$3 jobs=$4 store=$5
+  local -n hashes=$6
+  local lib deps dep_prefixes=() work
+  lib=$(basename "$recipe" .sh)
+  deps=$(recipe_field "$recipe" depends)
+  for dep in $deps; do dep_prefixes+=("$store/$dep-${hashes[$dep]}"); done
+  work=$cache/work/$os-$lib
+  echo "release-deps: building $lib for $os" >&2
+  rm -rf "$work" "$out"
+  mkdir -p "$work"
+  (
+    set -euo pipefail
+    # Long compiles leave the machine usable.
+    renice -n 10 -p "$BASHPID" >/dev/null
+    source "$recipe"
+    unpack_source "$source_package" "$work/src"
+    cd "$work/src"
+    export PREFIX=$out JOBS=$jobs DEPS="${dep_prefixes[*]}"
+    source "$root/deps/build-env.sh"
+    setup_build_env "$os"
+    build
+  ) > "$work.log" 2>&1 || {
+    echo "release-deps: building $lib failed; the last lines of $work.log:" >&2
+    tail -n 40 "$work.log" >&2
+    rm -rf "$out"
+    return 1
+  }
+  date -u +%FT%TZ > "$out/.complete"
+  rm -rf "$work"
+}
