@@ -81,4 +81,9 @@ std::string path_to_utf8(const fs::path& path);
 // Declares the process per-monitor DPI aware (Windows); a no-op elsewhere.
 void declare_dpi_awareness();
 
+// Makes a write to a pipe or socket whose reader has gone fail with an error instead of ending
+// the process (SIGPIPE on Linux and macOS; Windows has no such signal). Programs that
+// start_process and run_program start get the system's default back.
+void ignore_broken_pipe();
+
 }  // namespace platform

@@ -189,4 +189,6 @@ void declare_dpi_awareness() {
     ::SetProcessDPIAware();
 }
 
+void ignore_broken_pipe() {}
+
 }  // namespace platform
