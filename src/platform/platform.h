@@ -43,6 +43,11 @@ bool can_write(const fs::path& folder);
 // link on Windows: its symlink_status follows them all.)
 bool is_link(const fs::path& path);
 
+// Where a file written at `path` lands: `path` itself, or, when it is a symbolic link (or a chain
+// of them), the file the last link names, which may not exist yet. Throws std::system_error when
+// the links cannot be followed (a loop, an unreadable link).
+fs::path link_destination(const fs::path& path);
+
 // What tells one file or folder from every other while it exists: its volume and its number
 // there. Names that lead to the same file, through links or not, share it.
 struct FileIdentity {

@@ -75,6 +75,25 @@ bool is_link(const fs::path& path) {
     return fs::is_symlink(fs::symlink_status(path, error));
 }
 
+fs::path link_destination(const fs::path& path) {
+    // As many links as the system itself follows in one path (Linux and macOS allow 40 and 32).
+    constexpr int most_links = 32;
+    fs::path current = path;
+    for (int link = 0; link <= most_links; ++link) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(current, error))) {
+            return current;
+        }
+        const auto target = fs::read_symlink(current, error);
+        if (error) {
+            throw std::system_error(error, "cannot follow the link " + path_to_utf8(current));
+        }
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    throw std::system_error(ELOOP, std::generic_category(),
+                            "cannot follow the link " + path_to_utf8(path));
+}
+
 std::optional<FileIdentity> file_identity(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
