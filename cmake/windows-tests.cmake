@@ -17,6 +17,7 @@ set(quelm_windows_sources
     src/game/wow_client.cpp
     src/core/install_path.cpp
     src/core/settings.cpp
+    src/core/settings_value.cpp
     src/update/replacement.cpp
     src/update/staged_install.cpp)
 # The whole platform layer but the POSIX and macOS files.

@@ -13,9 +13,16 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+    // A console that goes away (`quelm-client | head -1`) only loses the log's console copy.
+    platform::ignore_broken_pipe();
     // Before any window exists (Windows only; nothing elsewhere).
     platform::declare_dpi_awareness();
-    QApplication application(argc, argv);
+    // The program takes no options, and Qt's own (-reverse, -qwindowtitle, -platform, ...) would
+    // act on the window: Qt is given the program's name alone.
+    char fallback_name[] = "quelm-client";
+    int qt_argc = 1;
+    char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
+    QApplication application(qt_argc, qt_argv);
 
     // SIGTERM and Ctrl+C close the window the same way as its close button. One arriving while
     // the start-up sequence still runs is acted on as soon as the window exists.

@@ -36,7 +36,10 @@ std::string read(const std::filesystem::path& file) {
 }
 
 void write_atomically(const std::filesystem::path& file, std::string_view bytes) {
-    auto temporary = file;
+    // A link stays a link: the file it leads to is replaced, from beside that file (a rename
+    // onto the link would replace the link itself with a plain file).
+    const auto destination = platform::link_destination(file);
+    auto temporary = destination;
     temporary += ".tmp";
     errno = 0;
     {
@@ -56,11 +59,11 @@ void write_atomically(const std::filesystem::path& file, std::string_view bytes)
         }
     }
     std::error_code error;
-    std::filesystem::rename(temporary, file, error);
+    std::filesystem::rename(temporary, destination, error);
     if (error) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        throw std::system_error(error, "cannot replace " + platform::path_to_utf8(file));
+        throw std::system_error(error, "cannot replace " + platform::path_to_utf8(destination));
     }
 }
 

@@ -58,7 +58,9 @@ std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> sinks)
 std::shared_ptr<spdlog::logger> logger() {
     std::lock_guard lock(logger_mutex);
     if (!current) {
-        current = make_logger({std::make_shared<spdlog::sinks::stdout_sink_mt>()});
+        // No log file yet (or any more): a record, such as the report of a failure before the
+        // log exists, goes where the system's own report would.
+        current = make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
     }
     return current;
 }

@@ -10,9 +10,10 @@
 namespace qlog {
 
 // Opens (empties) `file` and directs the log there and to standard output. May be called again
-// (tests do), which closes the previous file.
+// (tests do), which closes the previous file. A console write that fails (its reader has gone)
+// loses the console copy only. Before init, records go to standard error alone.
 void init(const std::filesystem::path& file);
-// Stops writing to the file; the log goes on to standard output only.
+// Stops writing to the file; the log goes on to standard error only.
 void shutdown();
 
 void info(std::string_view message);

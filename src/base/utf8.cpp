@@ -48,6 +48,11 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at, std::size_t&
 
 }  // namespace
 
+std::size_t sequence_length(std::string_view bytes, std::size_t at) {
+    std::size_t bad = 0;
+    return sequence_length(bytes, at, bad);
+}
+
 bool is_valid(std::string_view bytes) {
     std::size_t bad = 0;
     for (std::size_t at = 0; at < bytes.size();) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@ namespace utf8 {
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
 bool is_valid(std::string_view bytes);
+
+// Length of the well-formed sequence that starts at `at` (1 to 4 bytes), or 0 when the bytes
+// there begin none.
+std::size_t sequence_length(std::string_view bytes, std::size_t at);
 
 // `bytes` with every ill-formed sequence replaced by U+FFFD, one per maximal bad subpart.
 std::string with_replacement(std::string_view bytes);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/settings_value.h"
+
 namespace {
 
 constexpr std::string_view default_section = "DEFAULT";
@@ -37,23 +39,6 @@ void put(std::vector<std::pair<std::string, std::string>>& keys, std::string key
     } else {
         keys.emplace_back(std::move(key), std::move(value));
     }
-}
-
-bool is_quoted(std::string_view value) {
-    return value.size() >= 2 && value.front() == '"' && value.back() == '"';
-}
-
-// Blanks around a value are dropped on reading, so a value that begins or ends with one (a
-// folder name may end in a blank) is written in double quotes, and so is a value that is quoted
-// itself; reading takes one pair of quotes off.
-bool needs_quotes(std::string_view value) {
-    return !value.empty() &&
-           (blanks.find(value.front()) != std::string_view::npos ||
-            blanks.find(value.back()) != std::string_view::npos || is_quoted(value));
-}
-
-std::string_view unquoted(std::string_view value) {
-    return is_quoted(value) ? value.substr(1, value.size() - 2) : value;
 }
 
 // Lines end at LF, CR or CR LF, as text mode reads them on every platform.
@@ -114,7 +99,7 @@ std::vector<std::string> Settings::read(std::string_view text) {
             skip(i + 1, "key line before any section", lines[i]);
             continue;
         }
-        put(*current, lower(key), std::string(unquoted(trim(line.substr(delimiter + 1)))));
+        put(*current, lower(key), settings_value::decode(trim(line.substr(delimiter + 1))));
     }
     return problems;
 }
@@ -171,13 +156,7 @@ std::string Settings::write(std::string_view eol) const {
     const auto write_section = [&](std::string_view name, const Keys& keys) {
         text.append("[").append(name).append("]").append(eol);
         for (const auto& [key, value] : keys) {
-            text.append(key).append(" = ");
-            if (needs_quotes(value)) {
-                text.append("\"").append(value).append("\"");
-            } else {
-                text.append(value);
-            }
-            text.append(eol);
+            text.append(key).append(" = ").append(settings_value::encode(value)).append(eol);
         }
         text.append(eol);
     };

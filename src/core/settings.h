@@ -14,8 +14,8 @@ class Settings {
     void set_default(std::string_view key, std::string value);
     // Reads the INI text (already decoded to UTF-8), tolerating damage: a key line before any
     // section and a line of no known form are skipped, a repeated section or key gives the
-    // later value. A value in double quotes loses them. Returns one description per skipped
-    // line, naming its number and text.
+    // later value. Values are read as settings_value::decode gives them. Returns one
+    // description per skipped line, naming its number and text.
     std::vector<std::string> read(std::string_view text);
     // Creates the section when it is missing.
     void add_section(std::string_view name);
@@ -30,9 +30,8 @@ class Settings {
     // Writes to `section`, creating it when missing.
     void set(std::string_view section, std::string_view key, std::string value);
 
-    // The file's text with `eol` line ends: defaults first, then each section. A value that
-    // begins or ends with a blank, or is in double quotes itself, is written in double quotes so
-    // that reading gives it back unchanged.
+    // The file's text with `eol` line ends: defaults first, then each section. Values are
+    // written as settings_value::encode gives them, so that reading gives each back unchanged.
     std::string write(std::string_view eol) const;
 
   private:

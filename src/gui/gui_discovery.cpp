@@ -1,6 +1,7 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <optional>
 
 #include "base/app_exit.h"
 #include "base/dialogs.h"
@@ -61,11 +62,13 @@ void QuelmClientGUI::verify_wow_path(bool mandatory) {
     if (chosen.empty() && !mandatory) {
         return;
     }
-    // In mandatory mode a cancelled chooser stands for the working folder.
-    const fs::path chosen_folder =
-        chosen.empty() ? fs::path(".") : platform::path_from_utf8(chosen);
-    // A folder inside an installation (a flavor, its Interface or AddOns) stands for it.
-    if (const auto folder = core->installation_at_or_above(chosen_folder)) {
+    // In mandatory mode a cancelled chooser stands for the working folder, which counts only
+    // when it holds the launcher itself. A chosen folder inside an installation (a flavor, its
+    // Interface or AddOns) stands for that installation.
+    const auto folder =
+        chosen.empty() ? (core->holds_launcher(".") ? std::optional<fs::path>(".") : std::nullopt)
+                       : core->installation_at_or_above(platform::path_from_utf8(chosen));
+    if (folder) {
         qlog::info("WoW installation path set manually: " + native_text(*folder));
         core->wow_path = *folder;
         core->config.set("Main", "WowPath", absolute_text(*folder));

@@ -43,6 +43,11 @@ bool can_write(const fs::path& folder);
 // link on Windows: its symlink_status follows them all.)
 bool is_link(const fs::path& path);
 
+// Where a file written at `path` lands: `path` itself, or, when it is a symbolic link (or a chain
+// of them), the file the last link names, which may not exist yet. Throws std::system_error when
+// the links cannot be followed (a loop, an unreadable link).
+fs::path link_destination(const fs::path& path);
+
 // What tells one file or folder from every other while it exists: its volume and its number
 // there. Names that lead to the same file, through links or not, share it.
 struct FileIdentity {
@@ -80,5 +85,10 @@ std::string path_to_utf8(const fs::path& path);
 
 // Declares the process per-monitor DPI aware (Windows); a no-op elsewhere.
 void declare_dpi_awareness();
+
+// Makes a write to a pipe or socket whose reader has gone fail with an error instead of ending
+// the process (SIGPIPE on Linux and macOS; Windows has no such signal). Programs that
+// start_process and run_program start get the system's default back.
+void ignore_broken_pipe();
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <system_error>
 
@@ -74,6 +75,25 @@ bool is_link(const fs::path& path) {
     return fs::is_symlink(fs::symlink_status(path, error));
 }
 
+fs::path link_destination(const fs::path& path) {
+    // As many links as the system itself follows in one path (Linux and macOS allow 40 and 32).
+    constexpr int most_links = 32;
+    fs::path current = path;
+    for (int link = 0; link <= most_links; ++link) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(current, error))) {
+            return current;
+        }
+        const auto target = fs::read_symlink(current, error);
+        if (error) {
+            throw std::system_error(error, "cannot follow the link " + path_to_utf8(current));
+        }
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    throw std::system_error(ELOOP, std::generic_category(),
+                            "cannot follow the link " + path_to_utf8(path));
+}
+
 std::optional<FileIdentity> file_identity(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
@@ -109,8 +129,18 @@ std::optional<pid_t> spawn(const std::vector<std::string>& arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    // An ignored signal stays ignored across exec: the program gets SIGPIPE's default back.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    const int error = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
         return std::nullopt;
     }
     return pid;
@@ -157,5 +187,9 @@ std::string system_text_to_utf8(std::string_view bytes) {
 }
 
 void declare_dpi_awareness() {}
+
+void ignore_broken_pipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <system_error>
 
 namespace platform {
 
@@ -119,6 +121,45 @@ bool is_link(const fs::path& path) {
     return tag == 0 || IsReparseTagNameSurrogate(tag);
 }
 
+fs::path link_destination(const fs::path& path) {
+    if (!is_link(path)) {
+        return path;
+    }
+    // Opened without FILE_FLAG_OPEN_REPARSE_POINT, the handle is that of the last link's target.
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                                "cannot follow the link " + path_to_utf8(path));
+    }
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while (true) {
+        length = ::GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        // A length beyond the buffer is the size it needs.
+        if (length == 0 || length < name.size()) {
+            break;
+        }
+        name.resize(length);
+    }
+    const DWORD failure = ::GetLastError();
+    ::CloseHandle(handle);
+    if (length == 0) {
+        throw std::system_error(static_cast<int>(failure), std::system_category(),
+                                "cannot follow the link " + path_to_utf8(path));
+    }
+    name.resize(length);
+    // The answer has the long-path prefix: \\?\C:\... or \\?\UNC\server\share\...
+    if (name.starts_with(L"\\\\?\\UNC\\")) {
+        name.replace(0, 8, L"\\\\");
+    } else if (name.starts_with(L"\\\\?\\")) {
+        name.erase(0, 4);
+    }
+    return fs::path(name);
+}
+
 std::optional<FileIdentity> file_identity(const fs::path& path) {
     // Backup semantics let a folder be opened as well as a file; without
     // FILE_FLAG_OPEN_REPARSE_POINT the handle is that of the link's target.
@@ -188,5 +229,7 @@ void declare_dpi_awareness() {
     // Older systems know only the system-wide awareness.
     ::SetProcessDPIAware();
 }
+
+void ignore_broken_pipe() {}
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,48 @@ TEST(FileIo, FailedWriteLeavesTheFileAlone) {
     dir.write_file("busy/inside");
     EXPECT_THROW(file_io::write_atomically(dir.path() / "busy", "x"), std::system_error);
     EXPECT_FALSE(fs::exists(dir.path() / "busy.tmp"));
+}
+
+// A config.ini kept elsewhere (in a folder of dotfiles) and linked into place stays linked.
+TEST(FileIo, WriteThroughALinkReplacesWhatItLeadsTo) {
+    TempDir dir;
+    const auto target = dir.write_file("dotfiles/config.ini", "old");
+    const auto folder = dir.make_folder("QuelmClient");
+    const auto link = folder / "config.ini";
+    std::error_code error;
+    fs::create_symlink(fs::path("..") / "dotfiles" / "config.ini", link, error);
+    if (error) {
+        GTEST_SKIP() << "this system does not let the test make a file link";
+    }
+    file_io::write_atomically(link, "new");
+    EXPECT_TRUE(platform::is_link(link));
+    EXPECT_EQ(file_io::read(target), "new");
+    EXPECT_FALSE(fs::exists(folder / "config.ini.tmp"));
+    EXPECT_FALSE(fs::exists(dir.path() / "dotfiles" / "config.ini.tmp"));
+
+    // A link to that link.
+    const auto second = dir.path() / "second.ini";
+    fs::create_symlink(link, second);
+    file_io::write_atomically(second, "through two links");
+    EXPECT_TRUE(platform::is_link(second));
+    EXPECT_TRUE(platform::is_link(link));
+    EXPECT_EQ(file_io::read(target), "through two links");
+#ifndef _WIN32
+    // A link to a file not made yet makes it; links in a loop write nothing anywhere.
+    dir.make_folder("later");
+    fs::create_symlink(dir.path() / "later" / "made.ini", dir.path() / "ahead.ini");
+    file_io::write_atomically(dir.path() / "ahead.ini", "made");
+    EXPECT_TRUE(platform::is_link(dir.path() / "ahead.ini"));
+    EXPECT_EQ(file_io::read(dir.path() / "later" / "made.ini"), "made");
+
+    fs::create_symlink("b.ini", dir.path() / "a.ini");
+    fs::create_symlink("a.ini", dir.path() / "b.ini");
+    EXPECT_THROW(file_io::write_atomically(dir.path() / "a.ini", "lost"), std::system_error);
+    EXPECT_TRUE(platform::is_link(dir.path() / "a.ini"));
+    EXPECT_TRUE(platform::is_link(dir.path() / "b.ini"));
+    EXPECT_FALSE(fs::exists(dir.path() / "a.ini.tmp"));
+    EXPECT_FALSE(fs::exists(dir.path() / "b.ini.tmp"));
+#endif
 }
 
 }  // namespace

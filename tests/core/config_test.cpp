@@ -127,6 +127,23 @@ TEST_F(Config, AnyPathRoundTrips) {
     }
 }
 
+TEST_F(Config, ASettingsFileThatIsALinkStaysOne) {
+    const auto kept = dir.write_file("dotfiles/quelm.ini", "[Main]\nptrsupport = True\n");
+    fs::create_directories(config_dir());
+    fs::create_symlink(kept, config_file());
+    {
+        auto core = start();
+        EXPECT_TRUE(core->ptr_support());
+        core->config.set("Main", "PTRSupport", "False");
+        core->config_save();
+    }
+    EXPECT_TRUE(fs::is_symlink(config_file()));
+    EXPECT_EQ(fs::read_symlink(config_file()), kept);
+    EXPECT_NE(file_io::read(kept).find("[Main]\nptrsupport = False\n"), std::string::npos);
+    EXPECT_FALSE(start()->ptr_support());
+    EXPECT_TRUE(log().empty());
+}
+
 struct Damaged {
     std::string label;
     std::string file;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "core/core_fixture.h"
 #include "support/scoped_current_path.h"
 
@@ -182,6 +183,26 @@ TEST_F(Discovery, SetWowPathStoresTheAbsolutePath) {
     core->set_wow_path("World of Warcraft/");
     EXPECT_EQ(core->wow_path, install);
     EXPECT_NE(config_text().find("wowpath = " + install.string() + "\n"), std::string::npos);
+}
+
+// Linux and macOS allow any byte but "/" in a folder name: the stored installation comes back
+// unchanged at the next start, and config.ini stays UTF-8 with one line per key.
+TEST_F(Discovery, AnyInstallationFolderNameIsFoundAgainAtTheNextStart) {
+    for (const std::string name : {"World\nof Warcraft", "WoW\r\n", "Jeux \xE9t\xE9",
+                                   " blank at both ends ", "100% \"WoW\" %0A", "\xFF\n "}) {
+        SCOPED_TRACE(name);
+        const auto folder = dir.make_folder(name);
+        dir.write_file(folder / exe_launcher, "MZ");
+        start("Linux")->set_wow_path(folder);
+        const auto text = config_text();
+        EXPECT_TRUE(utf8::is_valid(text)) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8) << text;
+
+        auto core = start("Linux");
+        core->find_wow();
+        EXPECT_EQ(core->wow_path, folder);
+        EXPECT_EQ(config_text(), text);
+    }
 }
 
 TEST_F(Discovery, AChosenFolderInsideAnInstallationNamesTheInstallation) {

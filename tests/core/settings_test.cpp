@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "base/utf8.h"
 
 namespace {
 
@@ -140,10 +143,26 @@ TEST(Settings, EveryValueReadsBackAsWritten) {
         {"/games/World of Warcraft ", "\"/games/World of Warcraft \""},
         {"/games/\tWoW\t", "\"/games/\tWoW\t\""},
         {" ", "\" \""},
-        {"\"/games/wow\"", "\"\"/games/wow\"\""},
+        // Quotes that reading keeps stay as they are; those it would take off get another pair.
+        {"\"/games/wow\"", "\"/games/wow\""},
+        {"\" /games/wow\"", "\"\" /games/wow\"\""},
+        {"\"\"", "\"\""},
         {"\"", "\""},
         {"a \"b\" c", "a \"b\" c"},
         {"", ""},
+        // A line break or bytes that are not UTF-8 (a folder name on Linux or macOS may hold
+        // both): escaped inside the quotes, with "%", quotes and blanks at the ends.
+        {"/games/World\nof Warcraft", "\"/games/World%0Aof Warcraft\""},
+        {"/games/a\r\nb\r", "\"/games/a%0D%0Ab%0D\""},
+        {"/games/\xFF\xFE wow", "\"/games/%FF%FE wow\""},
+        {"/jeux/\xC3\xA9t\xC3\xA9 \xC3", "\"/jeux/\xC3\xA9t\xC3\xA9 %C3\""},
+        {"/overlong/\xC0\xAF/surrogate/\xED\xA0\x80", "\"/overlong/%C0%AF/surrogate/%ED%A0%80\""},
+        {" 100% \"x\"\n ", "\"%20100%25 %22x%22%0A%20\""},
+        {"\n", "\"%0A\""},
+        // Text that looks escaped but fits a line is written as it is.
+        {"/games/a%0Ab", "/games/a%0Ab"},
+        {"\"/games/a%0Ab\"", "\"\"/games/a%0Ab\"\""},
+        {"\"%0A\"", "\"\"%0A\"\""},
     };
     for (const auto& [value, written] : cases) {
         auto settings = with_builtin_defaults();
@@ -156,11 +175,82 @@ TEST(Settings, EveryValueReadsBackAsWritten) {
     }
 }
 
-TEST(Settings, HandWrittenQuotesAreDropped) {
+// Only the forms the writer produces are unquoted or unescaped; any other text is the value.
+TEST(Settings, QuotesTheWriterDidNotAddAreKept) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\"/games/World of Warcraft\"", "\"/games/World of Warcraft\""},
+        {"\"True\"", "\"True\""},
+        {"\"\"abc\"\"", "\"\"abc\"\""},
+        {"\"abc", "\"abc"},
+        {"\"a%0Ab\"", "a\nb"},
+        // Not the exact escaped form: lower-case digits, a "%" without two digits, a value that
+        // fits a line.
+        {"\"a%0ab\"", "\"a%0ab\""},
+        {"\"a%0Ab%\"", "\"a%0Ab%\""},
+        {"\"a%25b\"", "\"a%25b\""},
+        {"\"a%20\"", "\"a%20\""},
+    };
+    for (const auto& [text, value] : cases) {
+        auto settings = with_builtin_defaults();
+        const auto file = "[Main]\nwowpath = " + text + "\n\n[Other]\nkey = " + text + "\n\n";
+        settings.read(file);
+        EXPECT_EQ(settings.get("Main", "WowPath"), value) << text;
+        EXPECT_EQ(settings.get("Other", "key"), value) << text;
+        EXPECT_EQ(settings.write("\n"), defaults_text + file) << text;
+    }
     auto settings = with_builtin_defaults();
-    settings.read("[Main]\nwowpath = \"/games/World of Warcraft\"\nptrsupport = \"True\"\n");
-    EXPECT_EQ(settings.get("Main", "WowPath"), "/games/World of Warcraft");
-    EXPECT_TRUE(settings.get_bool("Main", "PTRSupport", false));
+    settings.read("[Main]\nptrsupport = \"True\"\n");
+    EXPECT_FALSE(settings.get_bool("Main", "PTRSupport", false));
+}
+
+// What the earlier writer put in quotes (a value with a blank at an end) reads as it did.
+TEST(Settings, ValuesQuotedByTheEarlierWriterReadAsBefore) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\"/games/World of Warcraft \"", "/games/World of Warcraft "},
+        {"\" C:\\Games\\%0A\"", " C:\\Games\\%0A"},
+        {"\"C:\\100%25\\%FF \"", "C:\\100%25\\%FF "},
+        {"\"\" /a\"\"", "\" /a\""},
+        {"\" \"", " "},
+    };
+    for (const auto& [text, value] : cases) {
+        auto settings = with_builtin_defaults();
+        settings.read("[Main]\nwowpath = " + text + "\n");
+        EXPECT_EQ(settings.get("Main", "WowPath"), value) << text;
+    }
+}
+
+// Every value over a small alphabet that holds each character the forms treat specially reads
+// back as written, and every text a line can hold is written back as it was read.
+TEST(Settings, ValueFormsAreExactInverses) {
+    const std::string alphabet = std::string("a \"%0A\n\r\xFF\xC3\xA9");
+    std::vector<std::string> texts = {""};
+    for (std::size_t begin = 0, length = 0; length < 4; ++length) {
+        const auto end = texts.size();
+        for (std::size_t i = begin; i < end; ++i) {
+            for (const char c : alphabet) {
+                texts.push_back(texts[i] + c);
+            }
+        }
+        begin = end;
+    }
+    for (const auto& value : texts) {
+        Settings settings;
+        settings.set("Main", "key", value);
+        const auto file = settings.write("\n");
+        Settings again;
+        ASSERT_TRUE(again.read(file).empty()) << file;
+        ASSERT_EQ(again.get("Main", "key"), value) << file;
+
+        const bool a_line_can_hold_it = value.find_first_of("\r\n") == std::string::npos &&
+                                        value.front() != ' ' && value.back() != ' ' &&
+                                        utf8::is_valid(value);
+        if (!value.empty() && a_line_can_hold_it) {
+            const auto line = "[Main]\nkey = " + value + "\n\n";
+            Settings read;
+            read.read(line);
+            ASSERT_EQ(read.write("\n"), "[DEFAULT]\n\n" + line);
+        }
+    }
 }
 
 TEST(Settings, BooleanWords) {

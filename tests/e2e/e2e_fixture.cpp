@@ -63,16 +63,18 @@ std::string E2eFixture::start_catalogue_server() {
     return *url;
 }
 
-void E2eFixture::start_client(const fs::path& working_folder, const std::string& api_url) {
+void E2eFixture::start_client(const fs::path& working_folder, const std::string& api_url,
+                              const std::vector<std::string>& arguments,
+                              ChildProcess::Output standard_output,
+                              ChildProcess::Output standard_error) {
     ScopedEnv url("QUELMCLIENT_API_URL", api_url);
     ScopedEnv bundle("QUELMCLIENT_CA_BUNDLE", ca_bundle().string());
     ScopedCurrentPath folder(working_folder);
     // The log of an earlier run would satisfy the waits before this run has written a line.
     fs::remove(config_dir() / "log.txt");
-    // The log file holds everything the program writes to standard output.
-    client_ = std::make_unique<ChildProcess>(std::vector<std::string>{QUELM_CLIENT_EXE},
-                                             ChildProcess::Output::discard,
-                                             ChildProcess::Output::inherit);
+    std::vector<std::string> command = {QUELM_CLIENT_EXE};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    client_ = std::make_unique<ChildProcess>(command, standard_output, standard_error);
 }
 
 ::testing::AssertionResult E2eFixture::wait_for_log(const std::string& what,

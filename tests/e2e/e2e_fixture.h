@@ -36,8 +36,14 @@ class E2eFixture : public ::testing::Test {
     // Starts tools/catalogue-server on the demo catalogue; returns its base address.
     std::string start_catalogue_server();
 
-    // Starts the program in `working_folder` with the service at `api_url`.
-    void start_client(const std::filesystem::path& working_folder, const std::string& api_url);
+    // Starts the program in `working_folder` with the service at `api_url`, given `arguments`.
+    // Its standard output is discarded (the log file holds the same records) unless a test asks
+    // to capture it or standard error.
+    void start_client(const std::filesystem::path& working_folder, const std::string& api_url,
+                      const std::vector<std::string>& arguments = {},
+                      ChildProcess::Output standard_output = ChildProcess::Output::discard,
+                      ChildProcess::Output standard_error = ChildProcess::Output::inherit);
+    ChildProcess& client() { return *client_; }
     // Polls the log until `check` holds; fails with the log when the deadline passes or the
     // program ends first.
     ::testing::AssertionResult wait_for_log(const std::string& what, const LogCheck& check);

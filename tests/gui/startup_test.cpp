@@ -94,15 +94,24 @@ TEST_F(StartUp, BacksUpEveryClientNamedAfterTheClocksDay) {
 }
 
 TEST_F(StartUp, ARefusedMandatoryChoiceClosesAndEndsWithStatus1) {
+    // A cancel stands for the working folder alone: one inside an installation is no choice of
+    // it (only a folder the user chose is followed up to its installation).
+    make_installation({"_retail_"});
     const struct {
         const char* label;
-        bool folder_without_launcher;
-    } rows[] = {{"chooser cancelled", false}, {"folder without the launcher", true}};
+        fs::path working;
+        bool chooses_working_folder;
+    } rows[] = {
+        {"chooser cancelled", dir.make_folder("elsewhere"), false},
+        {"folder without the launcher", dir.make_folder("elsewhere"), true},
+        {"chooser cancelled inside a flavor folder", installation() / "_retail_", false},
+        {"chooser cancelled inside AddOns", installation() / "_retail_" / "Interface" / "AddOns",
+         false},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        const fs::path elsewhere = dir.make_folder(std::string("elsewhere-") + row.label);
-        working_folder.emplace(elsewhere);
-        dialogs.answer_folder(row.folder_without_launcher ? elsewhere.string() : "");
+        working_folder.emplace(row.working);
+        dialogs.answer_folder(row.chooses_working_folder ? row.working.string() : "");
 
         EXPECT_EQ(exit_status_of([&] { start(); }), 1);
         EXPECT_EQ(workers().running(), 0u);

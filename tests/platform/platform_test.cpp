@@ -113,4 +113,19 @@ TEST(Platform, FileIdentityFollowsLinks) {
     EXPECT_EQ(platform::file_identity(dir.path() / "missing"), std::nullopt);
 }
 
+#ifdef __linux__
+// SIGPIPE's bit in a signal mask of /proc/<pid>/status: bit 12, the lowest of the fourth hex digit
+// from the right.
+const char* const sigpipe_ignored = "^SigIgn:[[:space:]]+[0-9a-f]*[13579bdf][0-9a-f]{3}$";
+
+TEST(Platform, ABrokenPipeIsIgnoredHereButNotInStartedPrograms) {
+    platform::ignore_broken_pipe();
+    EXPECT_EQ(platform::run_program({"grep", "-Eq", sigpipe_ignored, "/proc/self/status"}), 1);
+    // The pattern does see it where it is ignored: in this process.
+    EXPECT_EQ(platform::run_program({"grep", "-Eq", sigpipe_ignored,
+                                     "/proc/" + std::to_string(::getpid()) + "/status"}),
+              0);
+}
+#endif
+
 }  // namespace

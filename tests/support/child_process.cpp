@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -36,17 +37,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Output sta
     if (arguments.empty()) {
         throw std::runtime_error("ChildProcess: no program given");
     }
-    if (standard_error == Output::capture) {
-        throw std::runtime_error("ChildProcess: only standard output can be captured");
+    if (standard_output == Output::capture && standard_error == Output::capture) {
+        throw std::runtime_error("ChildProcess: only one output can be captured");
     }
     SpawnActions actions;
     int pipe_fds[2] = {-1, -1};
-    if (standard_output == Output::capture) {
+    if (standard_output == Output::capture || standard_error == Output::capture) {
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
             throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
         }
-        posix_spawn_file_actions_adddup2(actions.get(), pipe_fds[1], STDOUT_FILENO);
-    } else if (standard_output == Output::discard) {
+        posix_spawn_file_actions_adddup2(
+            actions.get(), pipe_fds[1],
+            standard_output == Output::capture ? STDOUT_FILENO : STDERR_FILENO);
+    }
+    if (standard_output == Output::discard) {
         posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
     if (standard_error == Output::discard) {
@@ -120,6 +124,24 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
         }
         buffer_.append(chunk, static_cast<std::size_t>(got));
     }
+}
+
+std::string ChildProcess::read_all(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string text;
+    while (const auto line = read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
+               deadline - std::chrono::steady_clock::now()))) {
+        text += *line + "\n";
+    }
+    return text + std::exchange(buffer_, {});
+}
+
+void ChildProcess::close_output() {
+    if (output_fd_ >= 0) {
+        ::close(output_fd_);
+        output_fd_ = -1;
+    }
+    buffer_.clear();
 }
 
 void ChildProcess::send_signal(int signal_number) {

@@ -9,7 +9,8 @@
 #include <vector>
 
 // A program a test starts from an argument list (never through a shell), with the test's
-// environment. Its standard output can be captured and read line by line. The destructor stops
+// environment. Its standard output or its standard error (one of them) can be captured and read
+// line by line. The destructor stops
 // a program still running (SIGTERM, then SIGKILL after five seconds) and reaps it.
 class ChildProcess {
   public:
@@ -26,9 +27,13 @@ class ChildProcess {
 
     pid_t pid() const { return pid_; }
 
-    // The next line of captured standard output, without its line end; nothing when the program
+    // The next line of the captured output, without its line end; nothing when the program
     // closed its output or `timeout` passed first.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+    // Everything the program writes to the captured output until it closes it.
+    std::string read_all(std::chrono::milliseconds timeout);
+    // Stops reading: the program's further writes to the captured output find no reader.
+    void close_output();
 
     void send_signal(int signal_number);
 

@@ -46,3 +46,20 @@ TEST(WindowsLinks, FileIdentityIsThatOfWhatTheLinkLeadsTo) {
     EXPECT_NE(platform::file_identity(account), identity);
     EXPECT_EQ(platform::file_identity(temp.path() / "missing"), std::nullopt);
 }
+
+TEST(WindowsLinks, LinkDestinationIsWhatTheLinkLeadsTo) {
+    const TempDir temp;
+    const fs::path target = temp.make_folder("devrepo");
+    const fs::path addons = temp.make_folder("AddOns");
+    const DirectoryLink link(target, addons / "Tavro");
+    if (!link.made()) {
+        GTEST_SKIP() << "this system does not let the test make a directory link";
+    }
+
+    const auto destination = platform::link_destination(addons / "Tavro");
+    EXPECT_FALSE(platform::is_link(destination)) << destination.string();
+    EXPECT_EQ(platform::file_identity(destination), platform::file_identity(target))
+        << destination.string();
+    EXPECT_EQ(platform::link_destination(target), target);
+    EXPECT_EQ(platform::link_destination(addons / "missing"), addons / "missing");
+}
