@@ -18,8 +18,10 @@ void add_places_around(const QRect& frame, const QRect& anchor, const QSize& siz
                        std::vector<QPoint>& places) {
     const int w = size.width();
     const int h = size.height();
-    const int xs[] = {anchor.center().x() - w / 2, frame.left(), frame.right() + 1 - w};
-    const int ys[] = {anchor.center().y() - h / 2, frame.top(), frame.bottom() + 1 - h};
+    const int xs[] = {anchor.left() + (anchor.width() - w) / 2, frame.left(),
+                      frame.right() + 1 - w};
+    const int ys[] = {anchor.top() + (anchor.height() - h) / 2, frame.top(),
+                      frame.bottom() + 1 - h};
     for (const int top : {frame.top() - gap - h, frame.bottom() + 1 + gap}) {
         for (const int x : xs) {
             places.emplace_back(x, top);
@@ -83,8 +85,9 @@ void show_tooltip_beside(QWidget* owner, const QPoint& global_pos) {
             controls.push_back(global_rect(button));
         }
     }
-    if (const auto place = tooltip_position(global_rect(owner), window->frameGeometry(),
-                                            tip->size(), controls, screen->availableGeometry())) {
+    if (const auto place =
+            tooltip_position(global_rect(owner), window->frameGeometry(),
+                             tip->frameGeometry().size(), controls, screen->availableGeometry())) {
         tip->move(*place);
     }
 }
