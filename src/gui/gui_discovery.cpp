@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char* const no_usable_client_text = "No usable WoW client was found.";
+
 std::string native_text(const fs::path& path) {
     fs::path shown = path;
     return platform::path_to_utf8(shown.make_preferred());
@@ -40,6 +42,11 @@ void QuelmClientGUI::refresh_gui() {
         if (ui_disabled && !download_in_flight()) {
             set_ui_enabled(true);
         }
+        if (status_string.get() == no_usable_client_text) {
+            const std::size_t count = core->wow_clients.size();
+            status_string.set("Found " + std::to_string(count) + " usable WoW client" +
+                              (count == 1 ? "." : "s."));
+        }
         // This fetch takes the place of a retry that was waiting.
         cancel_api_retry();
         QuelmClient* worker_core = core.get();
@@ -59,7 +66,7 @@ void QuelmClientGUI::refresh_gui() {
     } else {
         hold_addon_controls();
     }
-    status_string.set("No usable WoW client was found.");
+    status_string.set(no_usable_client_text);
     dialogs_->show_error("Provided installation path doesn't contain any usable WoW clients.");
 }
 

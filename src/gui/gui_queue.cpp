@@ -77,10 +77,10 @@ void QuelmClientGUI::handle_apicheck(bool available) {
 void QuelmClientGUI::handle_download_failed() {
     const std::string name = std::exchange(downloading_, std::string());
     qlog::error("Failed to download the addon package.");
-    dialogs_->show_error("Failed to download the addon package. Please try again later.");
     if (!name.empty()) {
         status_string.set(name + " update failed.");
     }
+    dialogs_->show_error("Failed to download the addon package. Please try again later.");
     // The user may try again at once, as far as the catalogue and the clients allow.
     restore_controls();
 }

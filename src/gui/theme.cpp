@@ -62,6 +62,18 @@ QString main_button_style(const char* text) {
              dimmed(text).name(), dimmed(border_colour).name());
 }
 
+QString dialog_style() {
+    // The question and error boxes' buttons drawn as the window's own buttons.
+    return QStringLiteral(
+               "QMessageBox QPushButton { color: %1; background-color: %2; border: 1px solid %3;"
+               " border-radius: 0px; padding: 4px 16px; min-width: 64px; }"
+               "QMessageBox QPushButton:hover { background-color: %4; }"
+               "QMessageBox QPushButton:default { border-color: %5; }")
+        .arg(QString::fromUtf8(text_colour), QString::fromUtf8(button_fill),
+             QString::fromUtf8(border_colour), QString::fromUtf8(button_hover_fill),
+             QStringLiteral("#7a7a7a"));
+}
+
 const char* tooltip_style() {
     return "QToolTip { color: #dce4ee; background-color: #2b2b2b; border: 1px solid #454545;"
            " border-radius: 0px; padding: 4px; opacity: 255; font-weight: bold; }";

@@ -27,6 +27,9 @@ QColor dimmed(const char* colour);
 // The style sheet of a main button whose text has `text` colour, dimmed while disabled.
 QString main_button_style(const char* text);
 
+// The style sheet of the buttons of the question and error boxes.
+QString dialog_style();
+
 // The style sheet of the three tooltips (border, square corners, fully opaque).
 const char* tooltip_style();
 

@@ -212,6 +212,8 @@ TEST_F(Actions, AClickBeforeAnyEvaluationDoesNothing) {
 TEST_F(Actions, AFailedDownloadLetsTheUserTryAgain) {
     server.answer_html("/packages/Tavro.zip", 404);
     start_and_evaluate();
+    std::string status_behind_box;
+    dialogs.while_error_shown = [&](const std::string&) { status_behind_box = status(); };
     QTest::mouseClick(window->tavro_button, Qt::LeftButton);
     ASSERT_TRUE(wait_for_log("[ERROR] Failed to download the addon package."));
     EXPECT_EQ(log_lines_starting("[INFO] Processing queue: download").back(),
@@ -219,6 +221,7 @@ TEST_F(Actions, AFailedDownloadLetsTheUserTryAgain) {
     EXPECT_EQ(
         dialogs.errors(),
         std::vector<std::string>{"Failed to download the addon package. Please try again later."});
+    EXPECT_EQ(status_behind_box, "Tavro update failed.");
     EXPECT_EQ(status(), "Tavro update failed.");
     EXPECT_TRUE(all_controls(true));
     EXPECT_FALSE(window->download_in_flight());
@@ -413,6 +416,7 @@ TEST_F(Actions, ARefreshWithoutUsableClientsClearsThePanelsUntilOneIsFound) {
     QTest::mouseClick(window->settings_button, Qt::LeftButton);
     EXPECT_TRUE(all_controls(true));
     EXPECT_FALSE(window->ui_disabled);
+    EXPECT_EQ(status(), "Found 3 usable WoW clients.");
     ASSERT_TRUE(wait_for_log("[INFO] Tavro status: ", evaluations + 1));
     EXPECT_EQ(window->tavro_button->text().toStdString(), "Update available");
     EXPECT_EQ(cell_of(window->tavro_delete_button), (GridCell{2, 2, 1}));
