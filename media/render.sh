@@ -48,6 +48,12 @@ for icon in patreon:16 discord:32 settings:16 info:16 trashcan:16; do
   done
 done
 
+# Icons of the question and error boxes, which only ever show on the dark theme.
+for name in question error; do
+  render "$src/$name.svg" 32 32 "$out/$name-dark.png" "$src/dark.css"
+  render "$src/$name.svg" 64 64 "$out/$name-dark@2x.png" "$src/dark.css"
+done
+
 # Program icon: the small sizes come from a simplified drawing on a 32-pixel grid.
 for size in 16 24 32; do
   render "$src/logo-app-small.svg" "$size" "$size" "$work/app-$size.png"

@@ -24,6 +24,25 @@ void QuelmClientGUI::set_ui_enabled(bool enabled) {
     ui_disabled = !enabled;
 }
 
+void QuelmClientGUI::hold_addon_controls() {
+    // The main buttons and trash-cans act on the clients with the catalogue's folder lists;
+    // the settings icon (to choose another installation) and the changelogs need neither.
+    set_ui_enabled(true);
+    for (QPushButton* control :
+         {tavro_button, tavro_delete_button, quelm_button, quelm_delete_button}) {
+        control->setEnabled(false);
+    }
+    ui_disabled = true;
+}
+
+void QuelmClientGUI::restore_controls() {
+    if (core->wow_clients.empty() || !core->api_payload()) {
+        hold_addon_controls();
+    } else {
+        set_ui_enabled(true);
+    }
+}
+
 void QuelmClientGUI::handle_key_sequence(QKeyEvent* event) {
 #ifdef Q_OS_WIN
     const int code = static_cast<int>(event->nativeVirtualKey());
@@ -59,7 +78,7 @@ void QuelmClientGUI::click_addon_button(const std::string& name) {
         return;
     }
     toggle_ui();
-    download_in_flight_ = true;
+    downloading_ = name;
     status_string.set("Updating " + name + "...");
     qlog::info("Downloading: " + name);
     QuelmClient* worker_core = core.get();
@@ -67,6 +86,11 @@ void QuelmClientGUI::click_addon_button(const std::string& name) {
 }
 
 void QuelmClientGUI::click_delete_button(const std::string& name) {
+    if (core->wow_clients.empty()) {
+        // Nothing to remove from, so nothing to ask about or to report as done.
+        qlog::warning("Cannot remove " + name + ": no usable client.");
+        return;
+    }
     if (!dialogs_->ask_yes_no("Do you want to uninstall " + name +
                               "?\nThe addon settings will not be affected.")) {
         return;

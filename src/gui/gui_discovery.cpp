@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char* const no_usable_client_text = "No usable WoW client was found.";
+
 std::string native_text(const fs::path& path) {
     fs::path shown = path;
     return platform::path_to_utf8(shown.make_preferred());
@@ -38,18 +40,35 @@ void QuelmClientGUI::refresh_gui() {
     if (!core->wow_clients.empty()) {
         // Clients again after a refresh that found none, or after a failed catalogue fetch:
         // the controls come back unless a download still holds them.
-        if (ui_disabled && !download_in_flight_) {
+        if (ui_disabled && !download_in_flight()) {
             set_ui_enabled(true);
         }
+        if (status_string.get() == no_usable_client_text) {
+            const std::size_t count = core->wow_clients.size();
+            status_string.set("Found " + std::to_string(count) + " usable WoW client" +
+                              (count == 1 ? "." : "s."));
+        }
+        // This fetch takes the place of a retry that was waiting.
+        cancel_api_retry();
         QuelmClient* worker_core = core.get();
         workers().start([worker_core] { worker_core->get_api_data(); });
         return;
     }
     qlog::error("Not found any usable client.");
+    // Nothing of the installation left behind stays on screen: no status, version or
+    // trash-can that would act on clients that are not there.
+    cancel_api_retry();
+    api_failures_ = 0;
+    clear_addon_status();
+    if (download_in_flight()) {
+        ui_disabled = true;
+        tavro_button->setEnabled(false);
+        quelm_button->setEnabled(false);
+    } else {
+        hold_addon_controls();
+    }
+    status_string.set(no_usable_client_text);
     dialogs_->show_error("Provided installation path doesn't contain any usable WoW clients.");
-    ui_disabled = true;
-    tavro_button->setEnabled(false);
-    quelm_button->setEnabled(false);
 }
 
 void QuelmClientGUI::verify_wow_path(bool mandatory) {

@@ -100,7 +100,7 @@ void QuelmClientGUI::build_widgets() {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
     setCentralWidget(central);
-    setStyleSheet(QString::fromUtf8(theme::tooltip_style()));
+    setStyleSheet(QString::fromUtf8(theme::tooltip_style()) + theme::dialog_style());
     // Qt shows tooltips only in the active window; a hover over the window shows them anyway.
     setAttribute(Qt::WA_AlwaysShowToolTips);
     window_grid_ = bare_grid(central);

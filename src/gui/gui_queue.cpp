@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/zip_archive.h"
@@ -41,23 +42,47 @@ void QuelmClientGUI::dispatch(const QueueMessage& message) {
 }
 
 void QuelmClientGUI::handle_apicheck(bool available) {
+    if (core->wow_clients.empty()) {
+        // A fetch started for an installation that has since been left for one without a
+        // usable client: there is nothing to show it on.
+        if (!available) {
+            qlog::error("API failed to respond.");
+        }
+        return;
+    }
     if (available) {
+        cancel_api_retry();
+        if (api_failures_ > 0) {
+            api_failures_ = 0;
+            status_string.set("Quelm API is responding again.");
+        }
+        if (ui_disabled && !download_in_flight()) {
+            set_ui_enabled(true);
+        }
         get_addon_status();
         return;
     }
     qlog::error("API failed to respond.");
-    dialogs_->show_error("Quelm API failed to respond. Please try again later.");
-    // Without a catalogue no button can act; a later refresh that reaches the service enables
-    // them again.
-    set_ui_enabled(false);
+    if (!download_in_flight()) {
+        hold_addon_controls();
+    }
+    ++api_failures_;
+    schedule_api_retry();
+    // One box for a run of failures; the status line tells of every retry.
+    if (api_failures_ == 1) {
+        dialogs_->show_error("Quelm API failed to respond. Please try again later.");
+    }
 }
 
 void QuelmClientGUI::handle_download_failed() {
-    download_in_flight_ = false;
+    const std::string name = std::exchange(downloading_, std::string());
     qlog::error("Failed to download the addon package.");
+    if (!name.empty()) {
+        status_string.set(name + " update failed.");
+    }
     dialogs_->show_error("Failed to download the addon package. Please try again later.");
-    // The user may try again at once.
-    set_ui_enabled(true);
+    // The user may try again at once, as far as the catalogue and the clients allow.
+    restore_controls();
 }
 
 void QuelmClientGUI::handle_download(const std::string& name) {
@@ -69,7 +94,7 @@ void QuelmClientGUI::handle_download(const std::string& name) {
         handle_download_failed();
         return;
     }
-    download_in_flight_ = false;
+    downloading_.clear();
     const std::vector<std::string>& directories = catalogue->at(name).directories;
 
     std::vector<std::string> failed_flavors;

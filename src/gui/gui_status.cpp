@@ -122,6 +122,22 @@ void QuelmClientGUI::get_addon_status() {
     }
 }
 
+void QuelmClientGUI::clear_addon_status() {
+    for (const auto& name : addon_names) {
+        AddonWidgets widgets = widgets_of(name);
+        addon_status[name].reset();
+        widgets.delete_slot.remove();
+        widgets.button_slot.place(main_button_placement(0));
+        widgets.button->setText(QStringLiteral(" "));
+        widgets.button->setStyleSheet(theme::main_button_style(theme::text_colour));
+        widgets.button->setProperty("status_colour", QVariant());
+        widgets.version.set("");
+        widgets.tooltip.set_text("");
+        widgets.tooltip.show();
+    }
+    settings_tooltip.set_text(settings_tooltip_head);
+}
+
 void QuelmClientGUI::set_button_status(QPushButton* button, AddonStatus status, bool equal) {
     const char* colour = nullptr;
     const char* text = nullptr;

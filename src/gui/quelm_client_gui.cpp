@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLayout>
@@ -22,6 +23,7 @@
 #include "gui/qt_dialogs.h"
 #include "gui/system_desktop.h"
 #include "gui/theme.h"
+#include "gui/tool_tip_placement.h"
 #include "platform/platform.h"
 
 // The resources live in the gui library; a static library's initialiser is only linked in when
@@ -56,7 +58,15 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
       desktop_(options.desktop),
       clock_(options.clock ? std::move(options.clock)
                            : [] { return std::chrono::system_clock::now(); }),
-      update_options_(std::move(options.update)) {
+      update_options_(std::move(options.update)),
+      api_retry_first_(options.api_retry_first),
+      api_retry_longest_(options.api_retry_longest),
+      retry_timer_(std::move(options.retry_timer)) {
+    if (!retry_timer_) {
+        retry_timer_ = [this](std::chrono::milliseconds pause, std::function<void()> call) {
+            QTimer::singleShot(pause, this, std::move(call));
+        };
+    }
     Dialogs* dialogs = options.dialogs;
     if (!dialogs) {
         own_dialogs_ = std::make_unique<QtDialogs>(this);
@@ -192,6 +202,16 @@ bool QuelmClientGUI::eventFilter(QObject* watched, QEvent* event) {
         guarded("handle_key_sequence",
                 [&] { handle_key_sequence(static_cast<QKeyEvent*>(event)); });
         return false;
+    }
+    // Tooltips go where they cover no button of the window.
+    if (type == QEvent::ToolTip) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && !widget->toolTip().isEmpty()) {
+            guarded("show_tooltip", [&] {
+                show_tooltip_beside(widget, static_cast<QHelpEvent*>(event)->globalPos());
+            });
+            return true;
+        }
     }
     // The settings icon acts on the press itself; a quick second click arrives as a double
     // click, which is a press as well.

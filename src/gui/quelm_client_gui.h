@@ -40,6 +40,13 @@ struct GuiOptions {
     std::function<std::chrono::system_clock::time_point()> clock;  // today's date (backups)
     UpdateOptions update;
     std::string media_path;  // empty: the pictures built into the program
+    // After a failed catalogue fetch the service is asked again after `api_retry_first`, the
+    // pause doubling after every further failure up to `api_retry_longest`.
+    std::chrono::milliseconds api_retry_first = std::chrono::seconds(30);
+    std::chrono::milliseconds api_retry_longest = std::chrono::minutes(15);
+    // Runs `call` on the GUI thread once `pause` has passed; null: a Qt timer. Tests keep the
+    // call and make it when they choose.
+    std::function<void(std::chrono::milliseconds pause, std::function<void()> call)> retry_timer;
 
     static GuiOptions production();
 };
@@ -114,7 +121,9 @@ class QuelmClientGUI : public QMainWindow {
     AddonWidgets widgets_of(const std::string& name);
 
     // Whether a package download is running (from the confirmed click to its message).
-    bool download_in_flight() const { return download_in_flight_; }
+    bool download_in_flight() const { return !downloading_.empty(); }
+    // Failed catalogue fetches since the last one that succeeded.
+    int api_failures() const { return api_failures_; }
     bool closing() const { return closing_; }
 
   protected:
@@ -140,8 +149,18 @@ class QuelmClientGUI : public QMainWindow {
     void handle_download(const std::string& name);
     void handle_download_failed();
 
+    // Catalogue retries (gui_api_retry.cpp).
+    void schedule_api_retry();
+    void retry_api_check();
+    void cancel_api_retry();
+
+    // Status display (gui_status.cpp).
+    void clear_addon_status();
+
     // Actions (gui_actions.cpp).
     void set_ui_enabled(bool enabled);
+    void hold_addon_controls();
+    void restore_controls();
     void toggle_development_mode();
     void remove_addon(const std::string& name);
 
@@ -165,7 +184,13 @@ class QuelmClientGUI : public QMainWindow {
     QString media_path_;
     QTimer poll_timer_;
     bool closing_ = false;
-    bool download_in_flight_ = false;
+    std::string downloading_;  // the addon whose package is on its way, or empty
+    std::chrono::milliseconds api_retry_first_;
+    std::chrono::milliseconds api_retry_longest_;
+    std::function<void(std::chrono::milliseconds, std::function<void()>)> retry_timer_;
+    int api_failures_ = 0;
+    unsigned api_retry_armed_ =
+        0;  // bumped by every arming and cancelling; a stale call does nothing
 
     QGridLayout* window_grid_ = nullptr;
     QGridLayout* tavro_grid_ = nullptr;

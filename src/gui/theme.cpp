@@ -6,16 +6,18 @@
 #include <QString>
 #include <QStyleFactory>
 
+#include "gui/dark_style.h"
+
 namespace theme {
 
 void apply_dark(QApplication& application) {
     // Fusion draws the same on every system, so the dark palette looks alike everywhere.
-    application.setStyle(QStyleFactory::create("Fusion"));
+    application.setStyle(new DarkStyle(QStyleFactory::create("Fusion")));
 
     const QColor window(window_fill);
     const QColor panel(panel_fill);
     const QColor text(text_colour);
-    const QColor dimmed(0x80, 0x80, 0x80);
+    const QColor faint(0x80, 0x80, 0x80);
 
     QPalette palette;
     palette.setColor(QPalette::Window, window);
@@ -24,7 +26,7 @@ void apply_dark(QApplication& application) {
     palette.setColor(QPalette::AlternateBase, window);
     palette.setColor(QPalette::ToolTipBase, panel);
     palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, dimmed);
+    palette.setColor(QPalette::PlaceholderText, faint);
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::Button, QColor(button_fill));
     palette.setColor(QPalette::ButtonText, text);
@@ -32,10 +34,21 @@ void apply_dark(QApplication& application) {
     palette.setColor(QPalette::Link, QColor(0x3a, 0x9b, 0xdc));
     palette.setColor(QPalette::Highlight, QColor(0x1f, 0x6a, 0xa5));
     palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
-    palette.setColor(QPalette::Disabled, QPalette::Text, dimmed);
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, faint);
+    palette.setColor(QPalette::Disabled, QPalette::Text, faint);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, faint);
     application.setPalette(palette);
+}
+
+QColor dimmed(const char* colour) {
+    // Part of the way from the button's fill towards the colour: the same hue, so a status
+    // colour keeps its meaning, but plainly fainter than the enabled text.
+    const QColor ink(colour);
+    const QColor fill(button_fill);
+    constexpr double share = 0.45;
+    auto mix = [&](int from, int to) { return static_cast<int>(from + (to - from) * share + 0.5); };
+    return QColor(mix(fill.red(), ink.red()), mix(fill.green(), ink.green()),
+                  mix(fill.blue(), ink.blue()));
 }
 
 QString main_button_style(const char* text) {
@@ -43,9 +56,22 @@ QString main_button_style(const char* text) {
                "QPushButton { color: %1; background-color: %2; border: 1px solid %3;"
                " border-radius: 0px; padding: 5px 14px; min-width: 112px; min-height: 18px; }"
                "QPushButton:hover { background-color: %4; }"
-               "QPushButton:disabled { color: %1; }")
+               "QPushButton:disabled { color: %5; border-color: %6; }")
         .arg(QString::fromUtf8(text), QString::fromUtf8(button_fill),
-             QString::fromUtf8(border_colour), QString::fromUtf8(button_hover_fill));
+             QString::fromUtf8(border_colour), QString::fromUtf8(button_hover_fill),
+             dimmed(text).name(), dimmed(border_colour).name());
+}
+
+QString dialog_style() {
+    // The question and error boxes' buttons drawn as the window's own buttons.
+    return QStringLiteral(
+               "QMessageBox QPushButton { color: %1; background-color: %2; border: 1px solid %3;"
+               " border-radius: 0px; padding: 4px 16px; min-width: 64px; }"
+               "QMessageBox QPushButton:hover { background-color: %4; }"
+               "QMessageBox QPushButton:default { border-color: %5; }")
+        .arg(QString::fromUtf8(text_colour), QString::fromUtf8(button_fill),
+             QString::fromUtf8(border_colour), QString::fromUtf8(button_hover_fill),
+             QStringLiteral("#7a7a7a"));
 }
 
 const char* tooltip_style() {

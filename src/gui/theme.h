@@ -1,6 +1,7 @@
 #pragma once
 
 class QApplication;
+class QColor;
 class QString;
 
 // The program's one appearance: dark, on Qt's Fusion style, whatever the desktop uses.
@@ -20,8 +21,14 @@ inline constexpr const char* not_installed_colour = "#F5182E";
 // Switches the application to the Fusion style with a dark palette.
 void apply_dark(QApplication& application);
 
-// The style sheet of a main button whose text (also while disabled) has `text` colour.
+// `colour` as disabled controls show it: the same hue, faded towards the button fill.
+QColor dimmed(const char* colour);
+
+// The style sheet of a main button whose text has `text` colour, dimmed while disabled.
 QString main_button_style(const char* text);
+
+// The style sheet of the buttons of the question and error boxes.
+QString dialog_style();
 
 // The style sheet of the three tooltips (border, square corners, fully opaque).
 const char* tooltip_style();

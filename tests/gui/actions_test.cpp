@@ -212,6 +212,8 @@ TEST_F(Actions, AClickBeforeAnyEvaluationDoesNothing) {
 TEST_F(Actions, AFailedDownloadLetsTheUserTryAgain) {
     server.answer_html("/packages/Tavro.zip", 404);
     start_and_evaluate();
+    std::string status_behind_box;
+    dialogs.while_error_shown = [&](const std::string&) { status_behind_box = status(); };
     QTest::mouseClick(window->tavro_button, Qt::LeftButton);
     ASSERT_TRUE(wait_for_log("[ERROR] Failed to download the addon package."));
     EXPECT_EQ(log_lines_starting("[INFO] Processing queue: download").back(),
@@ -219,7 +221,8 @@ TEST_F(Actions, AFailedDownloadLetsTheUserTryAgain) {
     EXPECT_EQ(
         dialogs.errors(),
         std::vector<std::string>{"Failed to download the addon package. Please try again later."});
-    EXPECT_EQ(status(), "Updating Tavro...");
+    EXPECT_EQ(status_behind_box, "Tavro update failed.");
+    EXPECT_EQ(status(), "Tavro update failed.");
     EXPECT_TRUE(all_controls(true));
     EXPECT_FALSE(window->download_in_flight());
     EXPECT_NE(tavro_toc("_retail_").find("13.74"), std::string::npos);
@@ -340,14 +343,20 @@ TEST_F(Actions, ShiftAndTheSettingsIconOpensTheBackupsFolderOnly) {
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
-TEST_F(Actions, AnUnreachableServiceDisablesTheControlsUntilARefreshReachesIt) {
+TEST_F(Actions, AnUnreachableServiceHoldsTheAddonControlsUntilARefreshReachesIt) {
     GuiOptions gui_options = options();
     gui_options.core.api_base_url = "https://127.0.0.1:1";
     start(gui_options);
     ASSERT_TRUE(wait_for_log("[ERROR] API failed to respond."));
     EXPECT_EQ(dialogs.errors(),
               std::vector<std::string>{"Quelm API failed to respond. Please try again later."});
-    EXPECT_TRUE(all_controls(false));
+    // What needs the catalogue is off; another installation can still be chosen.
+    for (auto* control : {window->tavro_button, window->tavro_delete_button, window->quelm_button,
+                          window->quelm_delete_button}) {
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    EXPECT_TRUE(window->settings_button->isEnabled());
+    EXPECT_TRUE(window->tavro_changelog_button->isEnabled());
     EXPECT_TRUE(window->ui_disabled);
     EXPECT_EQ(window->tavro_button->text().toStdString(), " ");
 
@@ -358,7 +367,7 @@ TEST_F(Actions, AnUnreachableServiceDisablesTheControlsUntilARefreshReachesIt) {
     EXPECT_EQ(window->tavro_button->text().toStdString(), "Update available");
 }
 
-TEST_F(Actions, ARefreshWithoutUsableClientsDisablesTheMainButtonsUntilOneIsFound) {
+TEST_F(Actions, ARefreshWithoutUsableClientsClearsThePanelsUntilOneIsFound) {
     const fs::path empty = dir.path() / "Empty Game";
     dir.write_file(empty / "World of Warcraft Launcher.exe");
     start_and_evaluate();
@@ -375,19 +384,42 @@ TEST_F(Actions, ARefreshWithoutUsableClientsDisablesTheMainButtonsUntilOneIsFoun
     EXPECT_TRUE(window->settings_button->isEnabled());
     EXPECT_TRUE(window->tavro_changelog_button->isEnabled());
 
-    // The trash-can still shows the last evaluation; a removal then keeps the settings icon
-    // usable, so that another installation can still be chosen.
-    dialogs.answer_yes_no(true);
-    QTest::mouseClick(window->tavro_delete_button, Qt::LeftButton);
-    EXPECT_EQ(status(), "Tavro was uninstalled successfully!");
-    EXPECT_TRUE(window->settings_button->isEnabled());
-    EXPECT_FALSE(window->tavro_button->isEnabled());
-    EXPECT_TRUE(window->ui_disabled);
+    // Nothing of the previous installation stays: the panels are as before the first
+    // evaluation, and the status line says why.
+    EXPECT_EQ(status(), "No usable WoW client was found.");
+    for (const auto& name : {"Tavro", "Quelm"}) {
+        SCOPED_TRACE(name);
+        auto widgets = window->widgets_of(name);
+        EXPECT_EQ(widgets.button->text().toStdString(), " ");
+        EXPECT_EQ(widgets.version.get(), "");
+        EXPECT_EQ(widgets.tooltip.text(), "");
+        EXPECT_FALSE(cell_of(widgets.delete_button));
+        EXPECT_TRUE(widgets.delete_button->isHidden());
+        EXPECT_FALSE(widgets.delete_button->isEnabled());
+        EXPECT_EQ(window->addon_status[name].entries(),
+                  (std::vector<std::pair<std::string, AddonStatus>>{{"Global", -1}}));
+    }
 
+    // A removal has nothing to act on: no question, no success.
+    const std::string status_before = status();
+    window->click_delete_button("Tavro");
+    window->click_addon_button("Tavro");
+    EXPECT_TRUE(dialogs.questions().empty());
+    EXPECT_EQ(count_log("[INFO] Uninstalling: "), 0u);
+    EXPECT_EQ(count_log("[INFO] Downloading: "), 0u);
+    EXPECT_EQ(status(), status_before);
+    EXPECT_TRUE(fs::exists(addons("_retail_") / "Tavro"));
+    EXPECT_TRUE(window->settings_button->isEnabled());
+
+    const std::size_t evaluations = count_log("[INFO] Tavro status: ");
     dialogs.answer_folder(installation().string());
     QTest::mouseClick(window->settings_button, Qt::LeftButton);
     EXPECT_TRUE(all_controls(true));
     EXPECT_FALSE(window->ui_disabled);
+    EXPECT_EQ(status(), "Found 3 usable WoW clients.");
+    ASSERT_TRUE(wait_for_log("[INFO] Tavro status: ", evaluations + 1));
+    EXPECT_EQ(window->tavro_button->text().toStdString(), "Update available");
+    EXPECT_EQ(cell_of(window->tavro_delete_button), (GridCell{2, 2, 1}));
 }
 
 TEST_F(Actions, APackageArrivingAfterTheCatalogueWasEmptiedCountsAsAFailedDownload) {
@@ -409,6 +441,10 @@ TEST_F(Actions, APackageArrivingAfterTheCatalogueWasEmptiedCountsAsAFailedDownlo
               (std::vector<std::string>{
                   "Quelm API failed to respond. Please try again later.",
                   "Failed to download the addon package. Please try again later."}));
-    EXPECT_TRUE(all_controls(true));
+    // Still without a catalogue: only what does not need it comes back.
+    EXPECT_FALSE(window->tavro_button->isEnabled());
+    EXPECT_FALSE(window->tavro_delete_button->isEnabled());
+    EXPECT_TRUE(window->settings_button->isEnabled());
+    EXPECT_TRUE(window->quelm_changelog_button->isEnabled());
     EXPECT_NE(tavro_toc("_retail_").find("13.74"), std::string::npos);
 }

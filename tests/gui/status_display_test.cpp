@@ -211,8 +211,7 @@ TEST(SetButtonStatus, LeavesTheFaceOfAnUnknownStatusAsItWas) {
     }
     QuelmClientGUI::set_button_status(&button, 2, true);
     EXPECT_EQ(button.text().toStdString(), "Not installed");
-    // The colour holds while the button is disabled.
-    EXPECT_TRUE(button.styleSheet().contains("QPushButton:disabled { color: #F5182E; }"));
+    EXPECT_EQ(button.property("status_colour").toString().toStdString(), "#F5182E");
 }
 
 TEST(FlavorDisplayName, TitleCasesTheFlavorWithBlanksForUnderscores) {

@@ -1,0 +1,53 @@
+#include <algorithm>
+#include <string>
+
+#include "base/log.h"
+#include "base/workers.h"
+#include "gui/quelm_client_gui.h"
+
+namespace {
+
+// "30 seconds", "1 minute", "15 minutes".
+std::string pause_text(std::chrono::milliseconds pause) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause).count();
+    if (seconds < 60) {
+        return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+    }
+    const auto minutes = (seconds + 30) / 60;
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
+
+}  // namespace
+
+void QuelmClientGUI::schedule_api_retry() {
+    // The first pause after one failure, doubled after each further one, never past the
+    // longest: a service that is down for long is not asked more than a few times an hour.
+    auto pause = api_retry_first_;
+    for (int failure = 1; failure < api_failures_ && pause < api_retry_longest_; ++failure) {
+        pause *= 2;
+    }
+    pause = std::min(pause, api_retry_longest_);
+    const std::string when = pause_text(pause);
+    qlog::info("Asking the Quelm API again in " + when + ".");
+    status_string.set("Quelm API failed to respond. Trying again in " + when + ".");
+    const unsigned armed = ++api_retry_armed_;
+    retry_timer_(pause, [this, armed] {
+        if (armed == api_retry_armed_) {
+            guarded("retry_api_check", [this] { retry_api_check(); });
+        }
+    });
+}
+
+void QuelmClientGUI::retry_api_check() {
+    if (closing_ || core->wow_clients.empty()) {
+        return;
+    }
+    // Only the fetch: the installation and its clients are as the last refresh found them.
+    status_string.set("Asking the Quelm API again...");
+    QuelmClient* worker_core = core.get();
+    workers().start([worker_core] { worker_core->get_api_data(); });
+}
+
+void QuelmClientGUI::cancel_api_retry() {
+    ++api_retry_armed_;
+}
