@@ -308,6 +308,26 @@ TEST_F(Actions, TheFailureBoxSaysWhatBecameOfEachFlavorsPreviousCopy) {
     EXPECT_NE(tavro_toc("_classic_").find("13.74"), std::string::npos);
 }
 
+// Development mode lists every flavor folder; a dozen that all fail make a box far taller than any
+// screen, which the window cuts to fit.
+TEST_F(Actions, ABoxOfManyFailuresIsCutToFitTheScreen) {
+    serve_package(tavro_package(true));
+    write_file(config_dir() / "config.ini", "[Main]\nptrsupport = True\n");
+    for (int test_flavor = 0; test_flavor < 12; ++test_flavor) {
+        write_file(addons("_test" + std::to_string(test_flavor) + "_") / "Tavro_Media", "a file");
+    }
+    start_and_evaluate();
+    ASSERT_EQ(client_flavors().size(), 15u);
+
+    update_tavro();
+    ASSERT_EQ(dialogs.errors().size(), 1u);
+    const std::string box = dialogs.errors()[0];
+    EXPECT_TRUE(box.starts_with("Failed to install Tavro in: ")) << box;
+    EXPECT_TRUE(box.ends_with("\n\xe2\x80\xa6")) << box;
+    EXPECT_LT(box.size(), 2500u);
+    EXPECT_EQ(count_log("[ERROR] Failed to install: test"), 12u);
+}
+
 TEST_F(Actions, TheKeySequenceTogglesDevelopmentModeAndAsksTheServiceAgain) {
     fs::create_directories(addons("_ptr_"));
     start_and_evaluate();
