@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/version.h"
+#include "game/addon_staging.h"
 
 class ZipArchive;
 
@@ -49,8 +49,7 @@ class WoWClient {
 
     // Moves a folder inside the AddOns folder while installing (the previous copy set aside, put
     // back or rescued); a rename when empty. Tests make single steps fail.
-    std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>
-        install_move;
+    MoveFolder install_move;
 
   private:
     std::string os_;
