@@ -74,3 +74,43 @@ bool is_plain_name(std::string_view name, std::string_view os) {
     }
     return std::none_of(name.begin(), name.end(), [&](char c) { return is_separator(c, os); });
 }
+
+std::size_t max_path_length(std::string_view os) {
+    if (is_windows(os)) {
+        return 259;
+    }
+    return os == "Darwin" ? 1023 : 4095;
+}
+
+std::optional<std::string> entry_name_problem(std::string_view name, std::string_view os) {
+    const auto components = entry_path_components(name, os);
+    std::size_t length = 0;
+    for (const auto& component : components) {
+        if (component.size() > max_name_component_bytes) {
+            return "has a name component longer than " + std::to_string(max_name_component_bytes) +
+                   " bytes";
+        }
+        length += component.size() + (length == 0 ? 0 : 1);
+    }
+    const bool is_file = !components.empty() && !is_folder_entry_name(name, os);
+    if (components.size() - (is_file ? 1 : 0) > max_entry_folders) {
+        return "lies deeper than " + std::to_string(max_entry_folders) + " folders";
+    }
+    if (length > max_path_length(os)) {
+        return "has a path longer than " + std::to_string(max_path_length(os)) + " bytes";
+    }
+    return std::nullopt;
+}
+
+std::string shown_entry_name(std::string_view name) {
+    constexpr std::size_t shown = 100;
+    if (name.size() <= shown + 3) {
+        return std::string(name);
+    }
+    std::size_t cut = shown;
+    // Back to the start of a character: UTF-8 continuation bytes are 10xxxxxx.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) {
+        --cut;
+    }
+    return std::string(name.substr(0, cut)) + "\xe2\x80\xa6";  // "…"
+}

@@ -1,6 +1,7 @@
 #include "archive/tar_extract.h"
 
 #include "archive/archive_error.h"
+#include "archive/entry_name.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -150,6 +151,9 @@ void check_headers(std::string_view bytes, const TarLimits& limits) {
         if (++entries > limits.max_entries) {
             throw ArchiveError("tar archive refused: more than " +
                                std::to_string(limits.max_entries) + " entries");
+        }
+        if (const auto problem = entry_name_problem(name, "Linux")) {
+            refuse(shown_entry_name(name), *problem);
         }
         const Components where = entry_components(entry);
         for (std::size_t depth = 1; depth < where.size(); ++depth) {

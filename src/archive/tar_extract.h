@@ -16,7 +16,8 @@ struct TarLimits {
 //
 // Every entry must stay inside `folder`: absolute names, ".." components, backslashes in names,
 // symbolic links whose target lies outside, entries behind a symbolic link of the archive, hard
-// links, device nodes, FIFOs and sockets refuse the whole archive. All of that, and the limits,
+// links, device nodes, FIFOs, sockets and names beyond the limits of entry_name_problem refuse
+// the whole archive. All of that, and the limits,
 // are checked on the headers before anything is written. Throws ArchiveError; after a failure
 // while writing, what was written stays for the caller to remove.
 void tar_extract(std::string_view bytes, const std::filesystem::path& folder,

@@ -325,6 +325,10 @@ std::shared_ptr<const ZipArchive> ZipArchive::open(std::string bytes) {
     archive->impl_->entries.reserve(static_cast<std::size_t>(count));
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         Entry entry = read_entry(zip.get(), index);
+        if (const auto problem = entry_name_problem(entry.name, platform::os_name())) {
+            throw ArchiveError("The zip archive entry " + shown_entry_name(entry.name) + " " +
+                               *problem);
+        }
         if (entry.size > max_expanded_size - total) {
             throw ArchiveError("The zip archive expands to more than " +
                                std::to_string(max_expanded_size >> 20) + " MiB");
@@ -413,14 +417,6 @@ void ZipArchive::extract_to(const fs::path& folder, const std::string& os) const
         }
         return zip->get();
     };
-    ExtractionPlaces places(folder, os == "Linux");
-    std::vector<char> buffer(std::size_t{1} << 16);
-    const std::lock_guard lock(impl_->kept_mutex);
-    const bool keep = impl_->expanded_size <= max_kept_expansion;
-    if (keep) {
-        impl_->kept.resize(impl_->entries.size());
-    }
-
     std::vector<std::pair<std::size_t, fs::path>> files;
     std::vector<bool> is_folder;
     for (std::size_t index = 0; index < impl_->entries.size(); ++index) {
@@ -433,8 +429,23 @@ void ZipArchive::extract_to(const fs::path& folder, const std::string& os) const
         for (const auto& component : components) {
             target /= platform::path_from_utf8(component);
         }
+        // Refused before anything is written: the system would refuse it midway.
+        if (target.native().size() > max_path_length(os)) {
+            throw ArchiveError("The zip archive entry " + shown_entry_name(entry.name) +
+                               " cannot be written in " + describe(folder) +
+                               ": its path would be longer than the " +
+                               std::to_string(max_path_length(os)) + " the system allows");
+        }
         files.emplace_back(index, std::move(target));
         is_folder.push_back(is_folder_entry_name(entry.name, os));
+    }
+
+    ExtractionPlaces places(folder, os == "Linux");
+    std::vector<char> buffer(std::size_t{1} << 16);
+    const std::lock_guard lock(impl_->kept_mutex);
+    const bool keep = impl_->expanded_size <= max_kept_expansion;
+    if (keep) {
+        impl_->kept.resize(impl_->entries.size());
     }
 
     if (places.all_free(files, is_folder)) {

@@ -10,7 +10,8 @@
 // reads the central directory only; nothing is extracted.
 class ZipArchive {
   public:
-    // Throws ArchiveError when `bytes` is not a zip archive (an empty buffer included).
+    // Throws ArchiveError when `bytes` is not a zip archive (an empty buffer included), or when
+    // an entry's name breaks the limits of entry_name_problem on this system.
     static std::shared_ptr<const ZipArchive> open(std::string bytes);
     ~ZipArchive();
 
@@ -18,7 +19,9 @@ class ZipArchive {
 
     // Extracts every entry into `folder`, in archive order, keeping each entry inside it.
     // `os` selects the rules for entry names ("Windows": backslashes separate, illegal
-    // characters become "_", trailing dots dropped). Throws ArchiveError on a failure to write.
+    // characters become "_", trailing dots dropped). Throws ArchiveError on a failure to write,
+    // and before writing anything when an entry's path in `folder` would be longer than
+    // max_path_length(os).
     void extract_to(const std::filesystem::path& folder, const std::string& os) const;
 
     ZipArchive(const ZipArchive&) = delete;

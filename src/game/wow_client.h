@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/version.h"
+#include "game/addon_staging.h"
 
 class ZipArchive;
 
@@ -31,8 +32,9 @@ class WoWClient {
     // Detection (wow_client.cpp).
     void detect_addon(const std::string& name);
 
-    // Installation and removal (wow_client_install.cpp). Throw std::runtime_error (with the
-    // reason) when the package cannot be written; the previous copy is then left untouched.
+    // Installation and removal (wow_client_install.cpp). install_addon throws InstallFailure
+    // when the package cannot be written: the previous copy is then back in place, or, where it
+    // could not be put back, kept under a name that nothing removes (".quelm-rescued-...").
     void install_addon(const ZipArchive& archive, const std::vector<std::string>& directories);
     void uninstall_addon(const std::vector<std::string>& directories);
     void cleanup_addon();
@@ -44,6 +46,10 @@ class WoWClient {
     void backup_thread(std::chrono::system_clock::time_point now);
 
     const std::string& os() const { return os_; }
+
+    // Moves a folder inside the AddOns folder while installing (the previous copy set aside, put
+    // back or rescued); a rename when empty. Tests make single steps fail.
+    MoveFolder install_move;
 
   private:
     std::string os_;

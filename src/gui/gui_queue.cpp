@@ -6,7 +6,30 @@
 #include "base/app_queue.h"
 #include "base/dialogs.h"
 #include "base/log.h"
+#include "game/install_failure.h"
 #include "gui/quelm_client_gui.h"
+#include "platform/platform.h"
+
+namespace {
+
+// What became of a flavor's previous copy, as the user needs to know it.
+std::string previous_copy_text(const std::string& name, const InstallFailure& failure) {
+    switch (failure.previous) {
+        case InstallFailure::Previous::kept:
+            return "The previous version was kept there.";
+        case InstallFailure::Previous::none:
+            return name + " was not installed there before.";
+        case InstallFailure::Previous::rescued:
+            break;
+    }
+    std::string text = "The previous version could not be put back. It is kept in:";
+    for (const auto& copy : failure.rescued_copies) {
+        text += "\n" + platform::path_to_utf8(copy);
+    }
+    return text;
+}
+
+}  // namespace
 
 void QuelmClientGUI::handle_queue() {
     if (closing_) {
@@ -98,7 +121,7 @@ void QuelmClientGUI::handle_download(const std::string& name) {
     const std::vector<std::string>& directories = catalogue->at(name).directories;
 
     std::vector<std::string> failed_flavors;
-    std::string reasons;
+    std::string details;
     const auto clients = core->wow_clients;
     for (const auto& client : clients) {
         qlog::info("Installing: " + client->client_flavor + " " + name);
@@ -106,13 +129,15 @@ void QuelmClientGUI::handle_download(const std::string& name) {
             client->install_addon(*package, directories);
             client->cleanup_addon();
         } catch (const std::exception& failure) {
-            // The staged install left this flavor's previous copy as it was; the other
-            // flavors are still brought up to date.
+            // The other flavors are still brought up to date.
             qlog::error("Failed to install: " + client->client_flavor + " " + name + ": " +
                         failure.what());
             const std::string shown = flavor_display_name(client->client_flavor);
             failed_flavors.push_back(shown);
-            reasons += "\n" + shown + ": " + failure.what();
+            details += "\n\n" + shown + ": " + failure.what();
+            if (const auto* install = dynamic_cast<const InstallFailure*>(&failure)) {
+                details += "\n" + previous_copy_text(name, *install);
+            }
         }
         client->detect_addon(name);
     }
@@ -122,8 +147,7 @@ void QuelmClientGUI::handle_download(const std::string& name) {
         for (const auto& shown : failed_flavors) {
             flavors += (flavors.empty() ? "" : ", ") + shown;
         }
-        dialogs_->show_error("Failed to install " + name + " in: " + flavors +
-                             ".\nThe previous version was kept there." + reasons);
+        dialogs_->show_error("Failed to install " + name + " in: " + flavors + "." + details);
         set_ui_enabled(true);
         status_string.set(name + " update failed in: " + flavors + ".");
     } else {

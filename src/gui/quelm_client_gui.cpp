@@ -72,7 +72,8 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
         own_dialogs_ = std::make_unique<QtDialogs>(this);
         dialogs = own_dialogs_.get();
     }
-    dialogs_ = std::make_unique<ClosableDialogs>(*dialogs);
+    fitting_dialogs_ = std::make_unique<FittingDialogs>(*dialogs);
+    dialogs_ = std::make_unique<ClosableDialogs>(*fitting_dialogs_);
     if (!desktop_) {
         own_desktop_ = std::make_unique<SystemDesktop>();
         desktop_ = own_desktop_.get();

@@ -16,6 +16,7 @@
 #include "gui/addon_status.h"
 #include "gui/bound_text.h"
 #include "gui/closable_dialogs.h"
+#include "gui/fitting_dialogs.h"
 #include "gui/grid_slot.h"
 #include "gui/tool_tip.h"
 #include "update/self_update.h"
@@ -177,6 +178,8 @@ class QuelmClientGUI : public QMainWindow {
 
     std::unique_ptr<Dialogs> own_dialogs_;
     std::unique_ptr<Desktop> own_desktop_;
+    // Every box passes through both: texts fitted to the screen, none opened after closing.
+    std::unique_ptr<FittingDialogs> fitting_dialogs_;
     std::unique_ptr<ClosableDialogs> dialogs_;
     Desktop* desktop_ = nullptr;
     std::function<std::chrono::system_clock::time_point()> clock_;

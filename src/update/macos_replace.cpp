@@ -1,5 +1,6 @@
 #include "update/replacement.h"
 
+#include "archive/unzip_check.h"
 #include "platform/platform.h"
 #include "update/staging_folder.h"
 
@@ -25,6 +26,9 @@ void write_file(const fs::path& file, const std::string& bytes) {
 // The system's unzip restores what a bundle needs and our zip reader does not write: the
 // executable bits and the symbolic links inside frameworks.
 void replace_on_macos(const std::string& package, const ReplacementTarget& target) {
+    // unzip keeps entries inside its folder but creates symbolic links as they come: every name
+    // and link target is looked at first, and the package refused whole.
+    check_zip_for_unzip(package, bundle_name);
     StagingFolder staging(target.client_path);
     const fs::path archive = staging.path() / (std::string(bundle_name) + ".zip");
     const fs::path unpacked = staging.path() / "new";

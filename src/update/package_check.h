@@ -4,8 +4,10 @@
 #include <string_view>
 
 // The trusted comment a release package is signed with: "QuelmClient <version> <os>", the
-// version as the service announces it and the system's name as the package address spells it
-// ("linux", "windows", "darwin"). It binds a signature to one release for one system.
+// version in the program's own form (Version::to_string: no "v", no leading zeros, a tag after
+// "-"), whatever form the service announces it in, and the system's name as the package address
+// spells it ("linux", "windows", "darwin"). It binds a signature to one release for one system.
+// scripts/package signs only versions written in that form.
 std::string package_comment(std::string_view version, std::string_view os);
 
 // Checks a downloaded package against its minisign signature file and the public key built into

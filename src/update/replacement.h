@@ -33,7 +33,8 @@ void replace_on_linux(const std::string& package, const ReplacementTarget& targe
 // staged in client_path before any file there moves (see install_staged).
 void replace_on_windows(const std::string& package, const ReplacementTarget& target);
 // macOS: a zip package holding "Quelm Client.app", which takes the place of the bundle of that
-// name in client_path.
+// name in client_path. The system's unzip unpacks it, after check_zip_for_unzip has accepted
+// every entry and link target.
 void replace_on_macos(const std::string& package, const ReplacementTarget& target);
 
 // Moves `current` (the executable or the bundle) to `aside`, then runs `install`. When install

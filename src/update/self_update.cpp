@@ -76,11 +76,11 @@ UpdateOutcome SelfUpdate::run() {
     if (!announced) {
         return UpdateOutcome::carry_on;
     }
-    if (*Version::parse(*announced) <= Version::from_string(program_version)) {
+    if (announced->version <= Version::from_string(program_version)) {
         qlog::info("Client version check successful.");
         return UpdateOutcome::carry_on;
     }
-    qlog::info("Found new client version: " + *announced);
+    qlog::info("Found new client version: " + announced->text);
     if (!dialogs_.ask_yes_no(
             "A new version of Quelm Client was released.\nDo you want to proceed with the "
             "update?")) {
@@ -90,7 +90,7 @@ UpdateOutcome SelfUpdate::run() {
 
     std::string package;
     try {
-        package = download_package(*announced);
+        package = download_package(announced->version);
     } catch (const std::exception& failure) {
         qlog::error_with_details(
             "Automatic client update failed due unsuccessful package download.",
@@ -144,15 +144,15 @@ void SelfUpdate::delete_leftover() const {
     }
 }
 
-std::optional<std::string> SelfUpdate::announced_version() const {
+std::optional<SelfUpdate::Announcement> SelfUpdate::announced_version() const {
     try {
         const auto response = core_.http.get_api(core_.api_base_url + "/v1/client/version");
         if (response.status == 200) {
             const auto answer = nlohmann::json::parse(response.body);
             if (answer.is_object() && answer.contains("version") && answer["version"].is_string()) {
-                auto version = answer["version"].get<std::string>();
-                if (Version::parse(version)) {
-                    return version;
+                auto text = answer["version"].get<std::string>();
+                if (auto version = Version::parse(text)) {
+                    return Announcement{std::move(text), std::move(*version)};
                 }
             }
         }
@@ -163,12 +163,15 @@ std::optional<std::string> SelfUpdate::announced_version() const {
     return std::nullopt;
 }
 
-std::string SelfUpdate::download_package(const std::string& version) const {
+std::string SelfUpdate::download_package(const Version& version) const {
     const std::string os = lower_case(core_.os);
     const std::string url = core_.api_base_url + "/v1/client/" + os;
     std::string package = body_of(core_.http.get_package(url), url);
     const std::string signature = body_of(core_.http.get_api(url + ".minisig"), url + ".minisig");
-    check_package(package, signature, options_.public_key, package_comment(version, os));
+    // Compared, asked about and checked as one form: "v1.2" and "1.02" are the release 1.2,
+    // signed as such.
+    check_package(package, signature, options_.public_key,
+                  package_comment(version.to_string(), os));
     return package;
 }
 

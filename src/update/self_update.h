@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/version.h"
+
 class Desktop;
 class Dialogs;
 class QuelmClient;
@@ -48,10 +50,15 @@ class SelfUpdate {
     std::filesystem::path client_path() const;
     bool may_write(const std::filesystem::path& folder) const;
     void delete_leftover() const;
-    // The version the service announces, or nothing after logging why there is none.
-    std::optional<std::string> announced_version() const;
-    // The package for this system, verified; throws on any failure.
-    std::string download_package(const std::string& version) const;
+    // The version the service announces: its text as sent, and the version it reads as.
+    struct Announcement {
+        std::string text;
+        Version version;
+    };
+    // The announcement, or nothing after logging why there is none.
+    std::optional<Announcement> announced_version() const;
+    // The package of `version` for this system, verified; throws on any failure.
+    std::string download_package(const Version& version) const;
     void replace(const std::string& package, const std::filesystem::path& client_path) const;
     bool relaunch(const std::filesystem::path& client_path) const;
 

@@ -62,6 +62,15 @@ TEST_P(TarExtractHostile, IsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(folder_tree(temp.path()), (Tree{{"into", "<folder>"}, {"outside", "<folder>"}}));
 }
 
+// `name` inside `count` folders named "d".
+std::string in_folders(std::size_t count, const std::string& name) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        path += "d/";
+    }
+    return path + name;
+}
+
 TarBuilder after_good_file() {
     return TarBuilder().file("good.txt", "good");
 }
@@ -81,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"hard_link", after_good_file().hardlink("hard", "good.txt")},
         Hostile{"hard_link_outside", after_good_file().hardlink("hard", "/etc/passwd")},
         Hostile{"fifo", after_good_file().fifo("pipe")},
-        Hostile{"device", after_good_file().char_device("null")}),
+        Hostile{"device", after_good_file().char_device("null")},
+        Hostile{"name_too_long", after_good_file().file(std::string(256, 'n'), "x")},
+        Hostile{"too_deep", after_good_file().file(in_folders(65, "x"), "x")}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TarExtract, PublicZipSlipSamplesWriteNothingAnywhere) {

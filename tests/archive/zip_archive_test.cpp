@@ -64,6 +64,83 @@ TEST(ZipArchiveOpen, RefusesEntriesThatExpandPastTheLimit) {
     EXPECT_EQ(ZipArchive::open(at_limit)->entry_count(), 2u);
 }
 
+// `count` folders of one letter each, "a/b/c/...".
+std::string folders(std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        path += std::string(1, static_cast<char>('a' + i % 26)) + "/";
+    }
+    return path;
+}
+
+// `count` names of `length` bytes each, joined by "/".
+std::string long_path(std::size_t count, std::size_t length) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        path += (i == 0 ? "" : "/") + std::string(length, static_cast<char>('a' + i % 26));
+    }
+    return path;
+}
+
+// Names that no system here could write, or only after walking thousands of folders, are
+// refused when the package is opened; the edge of each limit is accepted and extracted.
+TEST(ZipArchiveOpen, RefusesEntryNamesBeyondTheFileSystemsLimits) {
+    const struct {
+        std::string label;
+        std::string name;
+        bool opens;
+    } rows[] = {
+        {"a name of 255 bytes", "Tavro/" + std::string(255, 'n'), true},
+        {"a name of 256 bytes", "Tavro/" + std::string(256, 'n'), false},
+        {"a folder name of 256 bytes", std::string(256, 'n') + "/x.lua", false},
+        {"a file in 64 folders", folders(64) + "x.lua", true},
+        {"a file in 65 folders", folders(65) + "x.lua", false},
+        {"a folder entry 65 deep", folders(65), false},
+        {"a path of 4095 bytes", long_path(16, 255), true},
+        {"a path of 4096 bytes", long_path(17, 240), false},
+        {"thousands of characters in thousands of folders", folders(3000) + "x.lua", false},
+    };
+    const TempDir scratch;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string bytes =
+            ZipBuilder().file("Tavro/Tavro.toc", "toc").file(row.name, "x").bytes();
+        if (row.opens) {
+            const auto archive = ZipArchive::open(bytes);
+            // Written too, where the temporary folder leaves room for the path.
+            if (row.name.size() < 1000) {
+                archive->extract_to(scratch.path() / row.label, "Linux");
+                EXPECT_EQ(file_content(scratch.path() / row.label / row.name), "x");
+            }
+            continue;
+        }
+        try {
+            ZipArchive::open(bytes);
+            ADD_FAILURE() << "opened";
+        } catch (const ArchiveError& error) {
+            // The message names the entry, shortened, and the limit it breaks.
+            EXPECT_LT(std::string(error.what()).size(), 300u) << error.what();
+            EXPECT_TRUE(std::string(error.what()).starts_with("The zip archive entry "))
+                << error.what();
+        }
+    }
+}
+
+// The folder the package goes to adds to every path: a path the system would refuse is found
+// before anything is written, not when the extraction reaches it.
+TEST(ZipArchiveExtract, RefusesAPathTooLongForTheSystemBeforeWriting) {
+    const TempDir scratch;
+    const auto archive = ZipArchive::open(ZipBuilder()
+                                              .file("Tavro/Tavro.toc", "toc")
+                                              .file("Tavro/" + std::string(200, 'n'), "x")
+                                              .bytes());
+    const fs::path deep = scratch.path() / std::string(100, 'f') / "AddOns";
+    EXPECT_THROW(archive->extract_to(deep, "Windows"), ArchiveError);
+    EXPECT_FALSE(fs::exists(scratch.path() / std::string(100, 'f')));
+    archive->extract_to(deep, "Linux");
+    EXPECT_EQ(file_content(deep / "Tavro" / std::string(200, 'n')), "x");
+}
+
 TEST(ZipArchiveExtract, StopsAnEntryThatRunsPastItsDeclaredSize) {
     const TempDir scratch;
     const auto archive = ZipArchive::open(ZipBuilder()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "archive/zip_archive.h"
+#include "game/install_failure.h"
 #include "game/wow_client.h"
 #include "support/folder_tree.h"
 #include "support/temp_dir.h"
@@ -68,8 +71,60 @@ class Install : public ::testing::Test {
                                     .bytes());
     }
 
+    // Today's local date as rescued copies carry it.
+    static std::string today() {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char stamp[16] = {};
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d", &local);
+        return stamp;
+    }
+    // A package that fails after the listed folders were set aside: it wants a folder where
+    // AddOns holds the file "Blocker".
+    std::shared_ptr<const ZipArchive> blocked_package() const {
+        write("_retail_", "Interface/AddOns/Blocker", "a file");
+        return ZipArchive::open(ZipBuilder()
+                                    .file("Tavro/Tavro.toc", "## Version: 2.0")
+                                    .file("Blocker/x.lua", "x")
+                                    .bytes());
+    }
+    // Installs expecting a failure; returns it.
+    static InstallFailure failed_install(WoWClient& wow, const ZipArchive& archive,
+                                         const std::vector<std::string>& directories) {
+        try {
+            wow.install_addon(archive, directories);
+        } catch (const InstallFailure& failure) {
+            return failure;
+        }
+        ADD_FAILURE() << "installed";
+        return InstallFailure("installed", InstallFailure::Previous::kept);
+    }
+    // The entries of AddOns whose names begin with `prefix`, by name.
+    std::vector<std::string> names_starting(const WoWClient& wow, const std::string& prefix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(wow.addon_path)) {
+            if (entry.path().filename().string().starts_with(prefix)) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     TempDir dir;
 };
+
+// Every move that puts a copy back in place fails.
+void fail_put_back(WoWClient& wow) {
+    wow.install_move = [addons = wow.addon_path](const fs::path& from, const fs::path& to) {
+        if (to.parent_path() == addons && !to.filename().string().starts_with(".quelm-")) {
+            throw fs::filesystem_error("injected failure", from, to,
+                                       std::make_error_code(std::errc::io_error));
+        }
+        fs::rename(from, to);
+    };
+}
 
 TEST_F(Install, ReplacesTheListedFoldersAndMergesTheRest) {
     auto wow = client("_retail_");
@@ -134,13 +189,21 @@ TEST_F(Install, CreatesTheAddonsFolderWhenMissing) {
     EXPECT_EQ(addons_tree(wow).at("Tavro/Tavro.toc"), "## Version: 2.0");
 }
 
-TEST_F(Install, RemovesAStagingFolderLeftBehind) {
+// An interrupted install leaves its staging folder: the package half-extracted, which goes, and
+// previous copies set aside, which are kept under a name that nothing removes.
+TEST_F(Install, ClearsAStagingFolderLeftBehindButKeepsThePreviousCopiesInIt) {
     auto wow = client("_retail_");
     write("_retail_", "Interface/AddOns/.quelm-staging-0123456789abcdef/new/Tavro/x.lua", "x");
-    write("_retail_", "Interface/AddOns/.quelm-staging-0123456789abcdef/old/0/Tavro.toc", "x");
+    write("_retail_", "Interface/AddOns/.quelm-staging-0123456789abcdef/old/Tavro/Tavro.toc",
+          "old toc");
+    write("_retail_", "Interface/AddOns/.quelm-staging-fedcba9876543210/new/Tavro/y.lua", "y");
     wow.install_addon(*ZipArchive::open(ZipBuilder().file("Tavro/Tavro.toc", "toc").bytes()),
                       {"Tavro"});
-    EXPECT_EQ(addons_tree(wow), (Tree{{"Tavro", "<folder>"}, {"Tavro/Tavro.toc", "toc"}}));
+    const std::string rescued = ".quelm-rescued-Tavro-" + today();
+    EXPECT_EQ(addons_tree(wow), (Tree{{"Tavro", "<folder>"},
+                                      {"Tavro/Tavro.toc", "toc"},
+                                      {rescued, "<folder>"},
+                                      {rescued + "/Tavro.toc", "old toc"}}));
 }
 
 // Packages that cannot be written, each found at another stage: while extracting, while
@@ -189,6 +252,82 @@ TEST_F(Install, FailureLeavesThePreviousCopyAsItWas) {
         }
         EXPECT_EQ(tree("_retail_"), before) << row.label;
     }
+}
+
+TEST_F(Install, AFailureTellsWhetherTheAddonWasThereBefore) {
+    auto with_copy = client("_retail_");
+    older_copy("_retail_");
+    const auto archive = blocked_package();
+    EXPECT_EQ(failed_install(with_copy, *archive, {"Tavro"}).previous,
+              InstallFailure::Previous::kept);
+
+    auto without_copy = client("_classic_");
+    write("_classic_", "Interface/AddOns/Blocker", "a file");
+    write("_classic_", "Interface/AddOns/Tavro", "a file of a listed name is no copy");
+    EXPECT_EQ(failed_install(without_copy, *archive, {"Tavro"}).previous,
+              InstallFailure::Previous::none);
+}
+
+// A previous copy that cannot be put back after a failed install is moved to a name of its own,
+// never into a folder that a later install removes.
+TEST_F(Install, APreviousCopyThatCannotBePutBackIsRescuedAndOutlivesLaterInstalls) {
+    auto wow = client("_retail_");
+    older_copy("_retail_");
+    const Tree before = addons_tree(wow);
+    const auto archive = blocked_package();
+    fail_put_back(wow);
+
+    const std::string rescued = ".quelm-rescued-Tavro-" + today();
+    const std::string rescued_config = ".quelm-rescued-Tavro_Config-" + today();
+    auto first = failed_install(wow, *archive, {"Tavro", "Tavro_Config"});
+    EXPECT_EQ(first.previous, InstallFailure::Previous::rescued);
+    std::sort(first.rescued_copies.begin(), first.rescued_copies.end());
+    EXPECT_EQ(first.rescued_copies,
+              (std::vector<fs::path>{wow.addon_path / rescued, wow.addon_path / rescued_config}));
+    // A second rescue of the same folder on the same day takes a name of its own.
+    write("_retail_", "Interface/AddOns/Tavro/Tavro.toc", "second copy");
+    EXPECT_EQ(failed_install(wow, *archive, {"Tavro"}).rescued_copies,
+              std::vector<fs::path>{wow.addon_path / (rescued + "-2")});
+    EXPECT_EQ(names_starting(wow, ".quelm-"),
+              (std::vector<std::string>{rescued, rescued + "-2", rescued_config}));
+
+    wow.install_move = nullptr;
+    wow.install_addon(*package(), {"Tavro", "Tavro_Config"});
+    wow.install_addon(*package(), {"Tavro", "Tavro_Config"});
+    const Tree after = addons_tree(wow);
+    for (const auto& [path, content] : before) {
+        if (path.starts_with("Tavro/")) {
+            EXPECT_EQ(after.at(rescued + path.substr(5)), content) << path;
+        }
+    }
+    EXPECT_EQ(after.at(rescued + "-2/Tavro.toc"), "second copy");
+    EXPECT_EQ(after.at(rescued_config + "/config.lua"), "old config");
+    EXPECT_EQ(after.at("Tavro/Tavro.toc"), "## Version: 2.0");
+}
+
+// When the copy can be neither put back nor rescued, it waits in the staging folder, which the
+// next install rescues instead of removing.
+TEST_F(Install, ACopyThatCannotBeMovedAtAllIsRescuedByTheNextInstall) {
+    auto wow = client("_retail_");
+    older_copy("_retail_");
+    const std::string old_toc = addons_tree(wow).at("Tavro/Tavro.toc");
+    wow.install_move = [&](const fs::path& from, const fs::path& to) {
+        if (to.parent_path() == wow.addon_path) {
+            throw fs::filesystem_error("injected failure", from, to,
+                                       std::make_error_code(std::errc::io_error));
+        }
+        fs::rename(from, to);
+    };
+    const auto failure = failed_install(wow, *blocked_package(), {"Tavro"});
+    ASSERT_EQ(failure.rescued_copies.size(), 1u);
+    EXPECT_EQ(file_content(failure.rescued_copies[0] / "Tavro.toc"), old_toc);
+    EXPECT_EQ(names_starting(wow, ".quelm-rescued-"), std::vector<std::string>{});
+
+    wow.install_move = nullptr;
+    wow.install_addon(*package(), {"Tavro"});
+    const std::string rescued = ".quelm-rescued-Tavro-" + today();
+    EXPECT_EQ(names_starting(wow, ".quelm-"), std::vector<std::string>{rescued});
+    EXPECT_EQ(addons_tree(wow).at(rescued + "/Tavro.toc"), old_toc);
 }
 
 TEST_F(Install, UninstallRemovesOnlyPlainListedFolders) {

@@ -1,6 +1,8 @@
 #include <QPushButton>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -249,6 +251,84 @@ TEST_F(Actions, AFlavorThatCannotTakeThePackageKeepsItsCopyAndTheOthersAreUpdate
     }
     EXPECT_TRUE(all_controls(true));
     EXPECT_EQ(window->tavro_button->text().toStdString(), "Update available [!]");
+}
+
+// Each flavor's part of the box says what became of its previous copy: kept, none there, or
+// rescued under a name of its own when it could not be put back.
+TEST_F(Actions, TheFailureBoxSaysWhatBecameOfEachFlavorsPreviousCopy) {
+    serve_package(tavro_package(true));
+    for (const auto& flavor : flavor_folders) {
+        write_file(addons(flavor) / "Tavro_Media", "not a folder");
+    }
+    fs::remove_all(addons("_classic_era_") / "Tavro");
+    fs::remove_all(addons("_classic_era_") / "Tavro_Options");
+    start_and_evaluate();
+    const auto retail = window->core->wow_clients.at(0);
+    ASSERT_EQ(retail->client_flavor, "retail");
+    retail->install_move = [addons = retail->addon_path](const fs::path& from, const fs::path& to) {
+        if (to == addons / "Tavro") {
+            throw fs::filesystem_error("injected failure", from, to,
+                                       std::make_error_code(std::errc::io_error));
+        }
+        fs::rename(from, to);
+    };
+
+    update_tavro();
+    ASSERT_EQ(dialogs.errors().size(), 1u);
+    const std::string box = dialogs.errors()[0];
+    const auto rescued = log_lines_starting("[ERROR] The previous copy of ");
+    ASSERT_EQ(rescued.size(), 1u);
+    const std::string rescued_path = rescued[0].substr(rescued[0].rfind(" kept in ") + 9);
+    EXPECT_EQ(fs::path(rescued_path).parent_path(), addons("_retail_"));
+    EXPECT_EQ(file_content(fs::path(rescued_path) / "core.lua"), "-- old\n");
+    // One paragraph per flavor, after the line that names them all.
+    std::map<std::string, std::string> paragraphs;
+    std::string header;
+    for (std::size_t at = 0, end = 0; at < box.size(); at = end + 2) {
+        end = std::min(box.find("\n\n", at), box.size());
+        const std::string paragraph = box.substr(at, end - at);
+        if (header.empty()) {
+            header = paragraph;
+        } else {
+            paragraphs[paragraph.substr(0, paragraph.find(':'))] = paragraph;
+        }
+    }
+    const std::map<std::string, std::string> shown = {
+        {"retail", "Retail"}, {"classic", "Classic"}, {"classic_era", "Classic Era"}};
+    std::string flavors;
+    for (const auto& flavor : client_flavors()) {
+        flavors += (flavors.empty() ? "" : ", ") + shown.at(flavor);
+    }
+    EXPECT_EQ(header, "Failed to install Tavro in: " + flavors + ".");
+    const std::map<std::string, std::string> endings = {
+        {"Retail", "\nThe previous version could not be put back. It is kept in:\n" + rescued_path},
+        {"Classic", "\nThe previous version was kept there."},
+        {"Classic Era", "\nTavro was not installed there before."}};
+    ASSERT_EQ(paragraphs.size(), endings.size()) << box;
+    for (const auto& [flavor, ending] : endings) {
+        EXPECT_TRUE(paragraphs[flavor].ends_with(ending)) << paragraphs[flavor];
+    }
+    EXPECT_NE(tavro_toc("_classic_").find("13.74"), std::string::npos);
+}
+
+// Development mode lists every flavor folder; a dozen that all fail make a box far taller than any
+// screen, which the window cuts to fit.
+TEST_F(Actions, ABoxOfManyFailuresIsCutToFitTheScreen) {
+    serve_package(tavro_package(true));
+    write_file(config_dir() / "config.ini", "[Main]\nptrsupport = True\n");
+    for (int test_flavor = 0; test_flavor < 12; ++test_flavor) {
+        write_file(addons("_test" + std::to_string(test_flavor) + "_") / "Tavro_Media", "a file");
+    }
+    start_and_evaluate();
+    ASSERT_EQ(client_flavors().size(), 15u);
+
+    update_tavro();
+    ASSERT_EQ(dialogs.errors().size(), 1u);
+    const std::string box = dialogs.errors()[0];
+    EXPECT_TRUE(box.starts_with("Failed to install Tavro in: ")) << box;
+    EXPECT_TRUE(box.ends_with("\n\xe2\x80\xa6")) << box;
+    EXPECT_LT(box.size(), 2500u);
+    EXPECT_EQ(count_log("[ERROR] Failed to install: test"), 12u);
 }
 
 TEST_F(Actions, TheKeySequenceTogglesDevelopmentModeAndAsksTheServiceAgain) {

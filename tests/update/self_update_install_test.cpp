@@ -279,4 +279,32 @@ TEST_F(SelfUpdateMacos, KeepsTheOldBundleWhenTheNewOneCannotBePutInPlace) {
     EXPECT_TRUE(desktop.started.empty());
 }
 
+// Only signed packages get here, but a link out of the bundle would still be installed as a link
+// out of the application: the package is refused whole and the old bundle stays.
+TEST_F(SelfUpdateMacos, ALinkLeadingOutOfTheBundleRefusesThePackage) {
+    const std::map<std::string, std::string> packages = {
+        {"absolute link", ZipBuilder()
+                              .file("Quelm Client.app/Contents/MacOS/Quelm Client", "new program",
+                                    {.unix_mode = 0100755})
+                              .symlink("Quelm Client.app/Contents/Resources", "/etc")
+                              .bytes()},
+        {"link climbing out", ZipBuilder()
+                                  .file("Quelm Client.app/Contents/MacOS/Quelm Client",
+                                        "new program", {.unix_mode = 0100755})
+                                  .symlink("Quelm Client.app/Contents/Resources", "../../..")
+                                  .bytes()},
+    };
+    for (const auto& [label, package] : packages) {
+        SCOPED_TRACE(label);
+        dialogs.answer_yes_no(true);
+        release(package);
+        EXPECT_EQ(run(), UpdateOutcome::carry_on);
+        expect_failure_logged(install_failed);
+        EXPECT_NE(log().back().find("links"), std::string::npos) << log().back();
+        EXPECT_EQ(folder_tree(app), old_bundle);
+    }
+    EXPECT_EQ(dialogs.errors(), Lines(2, "Failed to install the update package."));
+    EXPECT_TRUE(desktop.started.empty());
+}
+
 }  // namespace
