@@ -8,6 +8,15 @@ namespace {
 
 const QString box_title = QStringLiteral("Quelm Client");
 
+QMessageBox::StandardButton show_box(QWidget* owner, QMessageBox::Icon icon,
+                                     const std::string& text,
+                                     QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, box_title, QString::fromStdString(text), buttons, owner);
+    // Texts carry folder names and answers of the service: they are never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 }  // namespace
 
 std::string QtDialogs::choose_folder(const std::string& title, const std::string& start) {
@@ -18,10 +27,10 @@ std::string QtDialogs::choose_folder(const std::string& title, const std::string
 }
 
 bool QtDialogs::ask_yes_no(const std::string& text) {
-    return QMessageBox::question(owner_, box_title, QString::fromStdString(text),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return show_box(owner_, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 void QtDialogs::show_error(const std::string& text) {
-    QMessageBox::critical(owner_, box_title, QString::fromStdString(text));
+    show_box(owner_, QMessageBox::Critical, text, QMessageBox::Ok);
 }

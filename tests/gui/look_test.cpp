@@ -195,8 +195,8 @@ TEST_F(Look, BoxesShowTheThemesIconsAndButtonsWithoutIcons) {
         std::function<void()> open;
         QMessageBox::StandardButton answer;
     } rows[] = {
-        {"question", [&] { EXPECT_FALSE(boxes.ask_yes_no("Remove it?")); }, QMessageBox::No},
-        {"error", [&] { boxes.show_error("It failed."); }, QMessageBox::Ok},
+        {"question", [&] { EXPECT_FALSE(boxes.ask_yes_no("Remove <b>it</b>?")); }, QMessageBox::No},
+        {"error", [&] { boxes.show_error("It failed: <img src=\"x\">"); }, QMessageBox::Ok},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -205,6 +205,8 @@ TEST_F(Look, BoxesShowTheThemesIconsAndButtonsWithoutIcons) {
             auto* box = window->findChild<QMessageBox*>();
             ASSERT_NE(box, nullptr);
             seen = true;
+            // Folder names and service answers in a box are shown as they are, never as markup.
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
             const QImage icon = box->iconPixmap().toImage();
             EXPECT_FALSE(icon.isNull());
             // The theme draws on the dark panel; a white picture is not part of it.
