@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -5,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "base/app_queue.h"
@@ -387,3 +391,107 @@ TEST_F(BackupLogTest, UnreadableFileIsSkippedWithAWarning) {
 }
 
 }  // namespace
+
+// The game saves a file by writing a new copy and renaming it over the old one, or by writing it
+// again in place. Either may happen while the backup reads the file in parts.
+class Saver {
+  public:
+    struct SavedFile {
+        fs::path path;
+        std::vector<std::string> versions;
+        bool in_place = false;
+    };
+
+    explicit Saver(std::vector<SavedFile> files) : files_(std::move(files)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Saver() { stop(); }
+
+    // Returns how many times a file was saved.
+    int stop() {
+        stopping_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return saves_;
+    }
+
+  private:
+    void run() {
+        for (std::size_t round = 1; !stopping_; ++round) {
+            for (const auto& file : files_) {
+                const auto& version = file.versions[round % file.versions.size()];
+                if (file.in_place) {
+                    const int out = ::open(file.path.c_str(), O_WRONLY);
+                    ASSERT_GE(out, 0);
+                    ASSERT_EQ(::pwrite(out, version.data(), version.size(), 0),
+                              static_cast<ssize_t>(version.size()));
+                    ::close(out);
+                } else {
+                    auto next = file.path;
+                    next += ".new";
+                    std::ofstream(next, std::ios::binary) << version;
+                    fs::rename(next, file.path);
+                }
+                ++saves_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::vector<SavedFile> files_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> saves_{0};
+    std::thread thread_;
+};
+
+TEST_F(BackupLogTest, FileSavedDuringTheBackupIsStoredAsOneWholeVersionOrSkipped) {
+    auto client = make_client("_retail_");
+    const auto saved = wtf("_retail_") / "Account" / "ACCOUNT1" / "SavedVariables";
+    // Files of several parts; the versions of a file saved in place have one size, so that
+    // every moment of the file is one version or a mix of them.
+    std::vector<Saver::SavedFile> files;
+    const std::size_t part = std::size_t{4} << 20;
+    for (unsigned i = 0; i < 4; ++i) {
+        Saver::SavedFile file;
+        file.path = saved / ("Addon" + std::to_string(i) + ".lua");
+        file.in_place = i % 2 == 1;
+        for (unsigned v = 0; v < 2; ++v) {
+            const std::size_t size = part + 300000 + (file.in_place ? 0 : v * 1000);
+            file.versions.push_back(saved_variables_text(size, 100 * i + v).substr(0, size));
+        }
+        temp.write_file(file.path, file.versions[0]);
+        files.push_back(std::move(file));
+    }
+    temp.write_file(saved / "Steady.lua", "steady = true\n");
+
+    Saver saver(files);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    client.backup_thread(now);
+    EXPECT_GT(saver.stop(), 20) << "the saver must run all through the backup";
+
+    const auto messages = drain_queue();
+    EXPECT_EQ(messages, (std::vector<std::string>{in_progress, finished}));
+    const auto entries = read_zip_with_python(backups / "retail_050325.zip");
+    std::map<std::string, std::string> stored;
+    for (const auto& entry : entries) {
+        stored[entry.name] = entry.content;
+    }
+    EXPECT_EQ(stored[entry_of(saved / "Steady.lua")], "steady = true\n");
+    const auto log = lines();
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path.filename().string());
+        const auto found = stored.find(entry_of(file.path));
+        if (found == stored.end()) {
+            const auto warning =
+                "[WARNING] Backup skipped " + file.path.string() + ": changed while it was read";
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+                return line.starts_with(warning);
+            })) << "a file left out is named in a warning";
+            continue;
+        }
+        EXPECT_TRUE(std::find(file.versions.begin(), file.versions.end(), found->second) !=
+                    file.versions.end())
+            << "stored " << found->second.size() << " bytes that are neither version";
+    }
+}
