@@ -191,22 +191,33 @@ TEST_F(BackupTest, ArchivesTheTreeInWalkOrderWithDotFilesLeftOutAndLinksFollowed
     }
 }
 
-TEST_F(BackupTest, LinkLoopsEnd) {
+// A link back up ends the walk there; a folder that links lead to from elsewhere is archived
+// under every path that reaches it, its real one included.
+TEST_F(BackupTest, LinkLoopsEndAndSharedFoldersAreArchivedUnderEveryPath) {
     auto client = make_client("_retail_");
     const auto root = wtf("_retail_");
+    const auto account = root / "Account";
     temp.write_file(root / "a.txt", "a");
-    temp.write_file(root / "Account" / "b.txt", "b");
-    temp.write_file(root / "Account" / "A" / "c.txt", "c");
-    fs::create_directory_symlink(root, root / "Account" / "loop");
-    fs::create_directory_symlink("..", root / "Account" / "A" / "up");
+    temp.write_file(account / "b.txt", "b");
+    temp.write_file(account / "A" / "c.txt", "c");
+    temp.write_file(account / "A" / "SavedVariables" / "Tavro.lua", "tavro = 1");
+    temp.make_folder(account / "B");
+    fs::create_directory_symlink("../A/SavedVariables", account / "B" / "SavedVariables");
+    fs::create_directory_symlink("../A/SavedVariables", account / "B" / "Again");
+    fs::create_directory_symlink(root, account / "loop");
+    fs::create_directory_symlink("..", account / "A" / "up");
+    fs::create_directory_symlink("../..", account / "A" / "SavedVariables" / "up2");
     fs::create_directory_symlink(".", root / "self");
 
     ASSERT_TRUE(client.backup_wtf(now));
     auto names = names_of(read_zip_with_libzip(backups / "retail_050325.zip"));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{entry_of(root / "Account" / "A" / "c.txt"),
-                                               entry_of(root / "Account" / "b.txt"),
-                                               entry_of(root / "a.txt")}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{entry_of(account / "A" / "SavedVariables" / "Tavro.lua"),
+                                        entry_of(account / "A" / "c.txt"),
+                                        entry_of(account / "B" / "Again" / "Tavro.lua"),
+                                        entry_of(account / "B" / "SavedVariables" / "Tavro.lua"),
+                                        entry_of(account / "b.txt"), entry_of(root / "a.txt")}));
 }
 
 TEST_F(BackupTest, MissingWtfGivesAnEmptyArchive) {
