@@ -200,7 +200,7 @@ std::shared_ptr<const DeflatedPart> DeflatePipeline::checked(
         return part;
     }
     const auto& opened = *opened_[index];
-    if (opened.file->state() != opened.start) {
+    if (opened.file->state() != opened.start || !reads_the_same(opened)) {
         auto changed = std::make_shared<DeflatedPart>();
         changed->changed = true;
         changed->failure = "changed while it was read";
@@ -212,6 +212,28 @@ std::shared_ptr<const DeflatedPart> DeflatePipeline::checked(
         return replaced;
     }
     return part;
+}
+
+// A save in place that began before the file was opened changes neither its size nor its time
+// while it goes on, but the bytes: they are read once more, for their CRC.
+bool DeflatePipeline::reads_the_same(const OpenedFile& opened) const {
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    thread_local std::vector<char> buffer(chunk);
+    std::uint32_t crc = 0;
+    std::uint64_t at = 0;
+    std::string failure;
+    for (;;) {
+        const auto count = opened.file->read_at(at, buffer.data(), chunk, failure);
+        if (!count) {
+            return false;
+        }
+        crc = raw_deflate::crc32(crc, std::string_view(buffer.data(), *count));
+        at += *count;
+        if (*count < chunk || at > taken_size_) {
+            break;
+        }
+    }
+    return at == taken_size_ && crc == taken_crc_;
 }
 
 std::shared_ptr<const DeflatedPart> DeflatePipeline::take(std::size_t index, std::uint64_t offset) {
@@ -251,6 +273,14 @@ std::shared_ptr<const DeflatedPart> DeflatePipeline::take(std::size_t index, std
     if (job->earlier != nullptr && !part->stored) {
         differs_[index] = true;
         return take(index, 0);
+    }
+    if (offset == 0) {
+        taken_crc_ = 0;
+        taken_size_ = 0;
+    }
+    if (!part->failure && !part->stored) {
+        taken_crc_ = raw_deflate::crc32_combine(taken_crc_, part->crc, part->size);
+        taken_size_ += part->size;
     }
     return checked(index, std::move(part));
 }

@@ -39,7 +39,8 @@ struct DeflatedPart {
 // `ahead_parts`) are queued or waiting to be written.
 //
 // All parts of a file are read through one open file, so a file renamed over it meanwhile does
-// not mix in; once its last part is read, a file whose size or time changed since it was opened
+// not mix in; once its last part is read, a file whose size or time changed since it was opened,
+// or whose bytes read once more give another CRC (a save that had begun before it was opened),
 // is reported `changed`, and one that is no longer the file under its name `replaced`. A file that
 // an earlier archive may hold unchanged is compared with it first (one task, reading both a buffer
 // at a time) and compressed only when it differs.
@@ -88,6 +89,7 @@ class DeflatePipeline {
     void let_go_before(std::size_t index);
     std::shared_ptr<const DeflatedPart> checked(std::size_t index,
                                                 std::shared_ptr<const DeflatedPart> part) const;
+    bool reads_the_same(const OpenedFile& opened) const;
 
     std::vector<File> files_;
     CompressionPool& pool_;
@@ -97,6 +99,9 @@ class DeflatePipeline {
     std::vector<std::shared_ptr<OpenedFile>> opened_;
     std::vector<bool> differs_;
     std::size_t let_go_ = 0;
+    // The CRC and length of the parts of the file being taken, so far.
+    std::uint32_t taken_crc_ = 0;
+    std::uint64_t taken_size_ = 0;
     // The next planned part not yet started.
     std::size_t plan_index_ = 0;
     std::uint64_t plan_offset_ = 0;

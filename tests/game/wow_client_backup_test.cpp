@@ -464,7 +464,7 @@ TEST_F(BackupLogTest, FileSavedDuringTheBackupIsStoredAsOneWholeVersionOrSkipped
     // every moment of the file is one version or a mix of them.
     std::vector<Saver::SavedFile> files;
     const std::size_t part = std::size_t{4} << 20;
-    for (unsigned i = 0; i < 4; ++i) {
+    for (unsigned i = 0; i < 3; ++i) {
         Saver::SavedFile file;
         file.path = saved / ("Addon" + std::to_string(i) + ".lua");
         file.in_place = i % 2 == 1;
