@@ -447,7 +447,7 @@ class Saver {
                 }
                 ++saves_;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 
@@ -561,11 +561,14 @@ with open(sys.argv[1], "r+b") as f:
 // The archives of the next day: the day-one tree changed in every way that matters to a backup
 // that takes unchanged files over from the day before.
 class NextDayBackupTest : public BackupLogTest {
+  public:
+    explicit NextDayBackupTest(std::size_t big_file_size = 300000) : big_size(big_file_size) {}
+
   protected:
     void SetUp() override {
         BackupLogTest::SetUp();
         const auto saved = root / "Account" / "ACCOUNT1" / "SavedVariables";
-        big = temp.write_file(saved / "Big.lua", saved_variables_text((4u << 20) + 777, 1));
+        big = temp.write_file(saved / "Big.lua", saved_variables_text(big_size, 1));
         kept = temp.write_file(saved / "Kept.lua", saved_variables_text(200000, 2));
         chmodded = temp.write_file(saved / "Mode.lua", saved_variables_text(3000, 3));
         same_size_and_time = temp.write_file(saved / "Quelm.lua", saved_variables_text(90000, 4));
@@ -648,12 +651,20 @@ class NextDayBackupTest : public BackupLogTest {
     }
 
     fs::path root = wtf("_retail_");
+    // A file of several parts where the test needs one (the backup deflates 4 MiB at a time).
+    std::size_t big_size;
     std::time_t day_one_time = local_time(2025, 3, 4, 20, 15, 42);
     Clock::time_point tomorrow = now + std::chrono::hours(24);
     fs::path big, kept, chmodded, same_size_and_time, set_back, removed;
 };
 
-TEST_F(NextDayBackupTest, NextDayArchiveEqualsAFullBackup) {
+// Day one written by the program itself, with a file of several parts.
+class NextDayOwnArchiveTest : public NextDayBackupTest {
+  public:
+    NextDayOwnArchiveTest() : NextDayBackupTest((4u << 20) + 777) {}
+};
+
+TEST_F(NextDayOwnArchiveTest, NextDayArchiveEqualsAFullBackup) {
     auto client = make_client("_retail_");
     ASSERT_TRUE(client.backup_wtf(now));
     change_the_tree();
