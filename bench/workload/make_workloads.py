@@ -253,8 +253,14 @@ def next_day(out, day):
     seed = manifest["seed"]
     rng = rng_for(seed, "next-day", day)
     wtf = os.path.join(out, GAME, "_retail_", "WTF")
-    account = sorted(d for d in os.listdir(os.path.join(wtf, "Account")))[0]
-    account_dir = os.path.join(wtf, "Account", account)
+    # The main account: the one whose account-wide saved variables are the largest.
+    accounts = sorted(os.path.join(wtf, "Account", d) for d in os.listdir(os.path.join(wtf, "Account")))
+
+    def account_bytes(account):
+        folder = os.path.join(account, "SavedVariables")
+        return sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
+
+    account_dir = max(accounts, key=account_bytes)
     mtime = BASE_TIME + (30 + day) * DAY + rng.randrange(DAY)
     rewritten = 0
     character = None
