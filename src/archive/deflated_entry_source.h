@@ -25,8 +25,8 @@
 // `hold_limit` bytes of deflated data. Beyond that they go to libzip as they come, and a change
 // found at the end fails the entry, for the writer to write the archive again. (A file renamed
 // over is no such change: what was read is the whole file opened, kept when no newer one holds
-// still long enough.) A file equal to
-// its earlier entry is the earlier entry's deflated data, copied from that archive.
+// still long enough.) A file equal to its earlier entry is the earlier entry's deflated data,
+// copied from that archive.
 class DeflatedEntrySource {
   public:
     DeflatedEntrySource(std::filesystem::path file, std::uint64_t size);
@@ -42,6 +42,8 @@ class DeflatedEntrySource {
     // of the archive; it must outlive that writing.
     void attach(DeflatePipeline& pipeline, std::size_t index);
 
+    // Deflated data held back per file until its last part is checked (files of up to about
+    // 70 MB of settings text), and how often a file that keeps changing is read.
     static constexpr std::size_t hold_limit = std::size_t{12} << 20;
     static constexpr int reads = 4;
 
@@ -53,8 +55,8 @@ class DeflatedEntrySource {
         failure_.reset();
         changed_ = false;
     }
-    // Whether the last attempt failed because the file changed after libzip had part of it, so
-    // that writing the archive again may succeed.
+    // Whether the last attempt failed where writing the archive again may succeed: the file
+    // changed after libzip had part of it, or the earlier archive could not be read.
     bool changed() const { return changed_; }
 
   private:
