@@ -301,7 +301,9 @@ bool BackupWriter::settle_failed_entries() {
         const bool changed = entry.source->changed();
         entry.source->clear_failure();
         if (changed && entry.rewrites < max_rewrites) {
+            // Compressed afresh next time: the file or the earlier archive is not what it was.
             ++entry.rewrites;
+            entry.earlier = nullptr;
             dropped = true;
             continue;
         }

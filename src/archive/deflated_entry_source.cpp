@@ -13,8 +13,9 @@ constexpr zip_uint16_t deflate_option_maximum = 0x0002;
 
 }  // namespace
 
-DeflatedEntrySource::DeflatedEntrySource(std::filesystem::path file, std::uint64_t size)
-    : file_(std::move(file)), size_(size) {
+DeflatedEntrySource::DeflatedEntrySource(std::filesystem::path file, std::uint64_t size,
+                                         std::size_t hold)
+    : file_(std::move(file)), size_(size), hold_(hold) {
     zip_error_init(&error_);
 }
 
@@ -96,7 +97,7 @@ zip_int64_t DeflatedEntrySource::open() {
             }
             held += part->data.size();
             keep(std::move(part));
-            if (have_last_ || held >= hold_limit) {
+            if (have_last_ || held >= hold_) {
                 return 0;
             }
         }

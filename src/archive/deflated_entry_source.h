@@ -29,7 +29,13 @@
 // copied from that archive.
 class DeflatedEntrySource {
   public:
-    DeflatedEntrySource(std::filesystem::path file, std::uint64_t size);
+    // Deflated data held back per file until its last part is checked (files of up to about
+    // 70 MB of settings text), and how often a file that keeps changing is read.
+    static constexpr std::size_t hold_limit = std::size_t{12} << 20;
+    static constexpr int reads = 4;
+
+    DeflatedEntrySource(std::filesystem::path file, std::uint64_t size,
+                        std::size_t hold = hold_limit);
     ~DeflatedEntrySource();
     DeflatedEntrySource(const DeflatedEntrySource&) = delete;
     DeflatedEntrySource& operator=(const DeflatedEntrySource&) = delete;
@@ -41,11 +47,6 @@ class DeflatedEntrySource {
     // The pipeline that deflates this entry's file as its `index`-th file, for the next writing
     // of the archive; it must outlive that writing.
     void attach(DeflatePipeline& pipeline, std::size_t index);
-
-    // Deflated data held back per file until its last part is checked (files of up to about
-    // 70 MB of settings text), and how often a file that keeps changing is read.
-    static constexpr std::size_t hold_limit = std::size_t{12} << 20;
-    static constexpr int reads = 4;
 
     const std::filesystem::path& file() const { return file_; }
     std::uint64_t size() const { return size_; }
@@ -72,6 +73,7 @@ class DeflatedEntrySource {
 
     std::filesystem::path file_;
     std::uint64_t size_;
+    std::size_t hold_;
     DeflatePipeline* pipeline_ = nullptr;
     std::size_t index_ = 0;
 
