@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -44,15 +46,38 @@ double percentile(std::vector<double> values, double fraction) {
     return values[at];
 }
 
+// Noon, local time, of the day "YYYY-MM-DD".
+std::chrono::system_clock::time_point day_at_noon(const std::string& day) {
+    std::tm fields{};
+    char dash1 = 0;
+    char dash2 = 0;
+    std::istringstream in(day);
+    in >> fields.tm_year >> dash1 >> fields.tm_mon >> dash2 >> fields.tm_mday;
+    if (!in || dash1 != '-' || dash2 != '-' || !in.eof()) {
+        throw std::invalid_argument("--day needs a date YYYY-MM-DD, not " + day);
+    }
+    fields.tm_year -= 1900;
+    fields.tm_mon -= 1;
+    fields.tm_hour = 12;
+    fields.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&fields));
+}
+
 }  // namespace
 
-// Backs up every flavor at once, one worker each, as the window does at start-up. Today's
-// archive is removed first, so that every run does the whole work.
+// Backs up every flavor at once, one worker each, as the window does at start-up, on today's
+// date or the one --day gives. That day's archive is removed first, so that every run does the
+// whole work; the archives of other days stay, and the backup takes unchanged files over from
+// the most recent of them, as the program does.
 int run_backup(const std::vector<std::string>& arguments) {
     std::vector<std::string> positional;
     bool poll = false;
-    for (const auto& argument : arguments) {
-        if (argument == "--poll") {
+    auto now = std::chrono::system_clock::now();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const auto& argument = arguments[i];
+        if (argument == "--day" && i + 1 < arguments.size()) {
+            now = day_at_noon(arguments[++i]);
+        } else if (argument == "--poll") {
             poll = true;
         } else if (argument == "--normal-priority") {
             CompressionPool::lower_shared_priority(false);
@@ -66,7 +91,6 @@ int run_backup(const std::vector<std::string>& arguments) {
     const fs::path game = fs::absolute(positional[0]);
     const fs::path out = fs::absolute(positional[1]);
     fs::create_directories(out);
-    const auto now = std::chrono::system_clock::now();
 
     std::vector<std::shared_ptr<WoWClient>> clients;
     std::vector<fs::path> archives;

@@ -1,5 +1,5 @@
 // quelm-bench: the program's own code behind the command lines of the reference scripts in
-// ../shared/bench, so that the two can be timed on the same data in turn (scripts/bench).
+// bench/reference, so that the two can be timed on the same data in turn (scripts/bench).
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,10 +9,13 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: quelm-bench backup [--poll] [--normal-priority] GAME_DIR OUT_DIR [FLAVOR ...]\n"
+    "usage: quelm-bench backup [--day YYYY-MM-DD] [--poll] [--normal-priority] GAME_DIR OUT_DIR\n"
+    "                          [FLAVOR ...]\n"
     "       quelm-bench install PACKAGE.zip GAME_DIR [DIR,DIR,...]\n"
     "       quelm-bench detect [--repeat N] GAME_DIR\n"
     "       quelm-bench spin SECONDS THREADS\n"
+    "--day writes the archives of that day (default today), taking unchanged files over from\n"
+    "the most recent archive of an earlier day in OUT_DIR;\n"
     "--poll measures how late a 100 ms poll on the main thread fires while the backups run;\n"
     "--normal-priority leaves the compression threads at the priority of the others.\n"
     "spin computes on THREADS threads for SECONDS: a stand-in for a program beside the backups.\n"

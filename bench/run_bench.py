@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Times quelm-bench against the reference tools on the same workloads, in alternating runs.
 
-    run_bench.py --build DIR --shared DIR --work DIR [--size medium|large] [-n 5]
-                 [--rows backup1,backup4,install,detect,poll] [--python] [--results FILE]
+    run_bench.py --build DIR --work DIR [--size medium|large] [-n 5]
+                 [--rows backup1,backup4,nextday4,untouched1,install,detect,poll,share,startup]
+                 [--python] [--results FILE]
+
+The workloads come from bench/workload/make_workloads.py (seed 1) and the reference commands from
+bench/reference, so nothing beside the repository is needed.
 
 For every row the commands run in turn (ours, reference, [more references], ours, ...): one
 warm-up run of each, then -n counted runs. Per run: wall time (monotonic clock around start
@@ -28,6 +32,11 @@ import time
 FLAVORS = ["_retail_", "_classic_", "_classic_era_", "_anniversary_"]
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 WIDE = 0.20
+HERE = os.path.dirname(os.path.abspath(__file__))
+REFERENCE = os.path.join(HERE, "reference")
+GENERATOR = os.path.join(HERE, "workload", "make_workloads.py")
+# The days of the next-day rows: archives of DAY_ONE are written once, then DAY_TWO is timed.
+DAY_ONE, DAY_TWO = "2026-06-01", "2026-06-02"
 
 
 def run(cmd):
@@ -83,18 +92,21 @@ class Bench:
     def __init__(self, a):
         self.a = a
         self.exe = os.path.join(a.build, "quelm-bench")
-        self.shared = a.shared
         self.rows = []      # table rows
         self.notes = []
         self.commands = []
 
     def workload(self, size):
         w = os.path.join(self.a.work, size)
+        kept = os.path.join(w, "day-one")
+        if os.path.isdir(kept):
+            # A next-day run that did not end: day one is put back.
+            shutil.rmtree(os.path.join(w, "World of Warcraft"), ignore_errors=True)
+            os.rename(kept, os.path.join(w, "World of Warcraft"))
         if not os.path.exists(os.path.join(w, "manifest.json")):
-            print(f"generating the {size} workload in {w} (medium ~40 s, large ~4 min)", flush=True)
+            print(f"generating the {size} workload in {w}", flush=True)
             os.makedirs(w, exist_ok=True)
-            cmd = [PYTHON, os.path.join(self.shared, "make_workloads.py"), "--size", size,
-                   "--out", w, "--force", "--no-stats"]
+            cmd = [PYTHON, GENERATOR, "--size", size, "--out", w, "--force"]
             subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
         return w
 
@@ -126,10 +138,10 @@ class Bench:
         if self.a.compare_priority:
             cmds["ours, normal priority"] = [self.exe, "backup", "--normal-priority", g,
                                              os.path.join(out, "ours-normal")] + sel
-        cmds["zip"] = ["sh", os.path.join(self.shared, "sh_backup.sh"), g,
+        cmds["zip"] = ["sh", os.path.join(REFERENCE, "zip_backup.sh"), g,
                        os.path.join(out, "zip")] + sel
         if self.a.python:
-            cmds["python"] = [PYTHON, os.path.join(self.shared, "ref_backup.py"), g,
+            cmds["python"] = [PYTHON, os.path.join(REFERENCE, "zipfile_backup.py"), g,
                               os.path.join(out, "python")] + sel
         self.commands += [shlex.join(c) for c in cmds.values()]
         label = f"backup, {len(sel) or 4} flavor{'s' if not sel else ''}"
@@ -153,6 +165,63 @@ class Bench:
                      f"cpu {med(normal, 'user') + med(normal, 'sys'):.1f} s")
         return res
 
+    def next_day(self, size, goal4, goal1, rows):
+        """Day two after day one: the workload's next-day step on a hard-linked copy of day one
+        (kept aside and put back at the end), our backup of the four flavors and of an untouched
+        one, each taking unchanged files over from day one's archives, against zip -9 run the
+        same way."""
+        w = self.workload(size)
+        g = os.path.join(w, "World of Warcraft")
+        out = os.path.join(self.a.work, f"out-{size}")
+        days = os.path.join(out, "days")
+        shutil.rmtree(days, ignore_errors=True)
+        day_one = [self.exe, "backup", "--day", DAY_ONE, g, days]
+        self.commands.append(shlex.join(day_one) + "  # once, before the next-day step")
+        print(f"next day ({size}): day one's archives", flush=True)
+        run(day_one)
+        kept = os.path.join(w, "day-one")
+        shutil.rmtree(kept, ignore_errors=True)
+        subprocess.run(["cp", "-al", g, kept], check=True)
+        try:
+            step = [PYTHON, GENERATOR, "--next-day", "1", "--out", w]
+            self.commands.append(shlex.join(step))
+            subprocess.run(step, check=True)
+            zip_out = os.path.join(out, "zip-days")
+            if "nextday4" in rows:
+                cmds = {"ours": [self.exe, "backup", "--day", DAY_TWO, g, days],
+                        "zip": ["sh", os.path.join(REFERENCE, "zip_backup.sh"), g, zip_out]}
+                self.commands += [shlex.join(c) for c in cmds.values()]
+                print(f"next-day backup, 4 flavors ({size})", flush=True)
+                res = alternate(cmds, self.a.n)
+                wtf = sum(self.wtf_bytes(g, f) for f in FLAVORS)
+                self.row("next-day backup, 4 flavors (one played)", f"{size}, {wtf / 1e6:.0f} MB",
+                         res["ours"], [("zip -9", res["zip"])], goal4,
+                         f"cpu {med(res['ours'], 'user') + med(res['ours'], 'sys'):.1f} s vs zip"
+                         f" {med(res['zip'], 'user') + med(res['zip'], 'sys'):.1f} s;"
+                         f" archives {int(res['ours'][-1]['figures'].get('archive_bytes', 0)) / 1e6:.2f} MB")
+            if "untouched1" in rows:
+                flavor = "_classic_"
+                cmds = {"ours": [self.exe, "backup", "--day", DAY_TWO, g, days, flavor],
+                        "zip": ["sh", os.path.join(REFERENCE, "zip_backup.sh"), g, zip_out,
+                                flavor]}
+                self.commands += [shlex.join(c) for c in cmds.values()]
+                print(f"untouched flavor ({size})", flush=True)
+                res = alternate(cmds, self.a.n)
+                self.row("backup of a flavor untouched since its last archive", f"{size},"
+                         f" {self.wtf_bytes(g, flavor) / 1e6:.0f} MB", res["ours"],
+                         [("zip -9", res["zip"])], goal1,
+                         f"cpu {med(res['ours'], 'user') + med(res['ours'], 'sys'):.1f} s vs zip"
+                         f" {med(res['zip'], 'user') + med(res['zip'], 'sys'):.1f} s")
+        finally:
+            shutil.rmtree(g)
+            os.rename(kept, g)
+            manifest = os.path.join(w, "manifest.json")
+            with open(manifest) as f:
+                figures = json.load(f)
+            figures["day"] = 0
+            with open(manifest, "w") as f:
+                json.dump(figures, f, indent=1)
+
     def wtf_bytes(self, g, flavor):
         total = 0
         for root, _d, files in os.walk(os.path.join(g, flavor, "WTF"), followlinks=True):
@@ -169,9 +238,9 @@ class Bench:
             subprocess.run(["unzip", "-q", pkg, "-d", tree], check=True)
         cmds = {
             "ours": [self.exe, "install", pkg, g],
-            "python": [PYTHON, os.path.join(self.shared, "ref_install.py"), pkg, g],
-            "unzip": ["sh", os.path.join(self.shared, "sh_install.sh"), pkg, g],
-            "cp -r": ["sh", os.path.join(self.shared, "sh_copytree.sh"), tree, g],
+            "python": [PYTHON, os.path.join(REFERENCE, "zipfile_install.py"), pkg, g],
+            "unzip": ["sh", os.path.join(REFERENCE, "unzip_install.sh"), pkg, g],
+            "cp -r": ["sh", os.path.join(REFERENCE, "copy_install.sh"), tree, g],
         }
         self.commands += [shlex.join(c) for c in cmds.values()]
         print(f"install x4 ({size})", flush=True)
@@ -189,7 +258,7 @@ class Bench:
         w = self.workload(size)
         g = os.path.join(w, "World of Warcraft")
         cmds = {"ours": [self.exe, "detect", "--repeat", "50", g],
-                "python": [PYTHON, os.path.join(self.shared, "ref_detect.py"), g]}
+                "python": [PYTHON, os.path.join(REFERENCE, "zipfile_detect.py"), g]}
         self.commands += [shlex.join(c) for c in cmds.values()]
         print(f"detection ({size})", flush=True)
         res = alternate(cmds, max(self.a.n, 10))
@@ -257,7 +326,7 @@ class Bench:
                   flush=True)
 
     def startup(self):
-        here = os.path.dirname(os.path.abspath(__file__))
+        here = HERE
         cmd = [PYTHON, os.path.join(here, "startup.py"),
                "--client", os.path.join(self.a.build, "quelm-client"),
                "--server", os.path.join(self.a.build, "tools", "catalogue-server", "catalogue-server"),
@@ -334,11 +403,11 @@ def write_results(path, run_text):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", required=True)
-    ap.add_argument("--shared", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--size", default="large", choices=["medium", "large"])
     ap.add_argument("-n", type=int, default=5)
-    ap.add_argument("--rows", default="backup1,backup4,install,detect,poll,share,startup")
+    ap.add_argument("--rows", default="backup1,backup4,nextday4,untouched1,install,detect,poll,"
+                    "share,startup")
     ap.add_argument("--python", action="store_true",
                     help="also time Python's zipfile backup beside zip")
     ap.add_argument("--compare-priority", action="store_true",
@@ -353,6 +422,8 @@ def main():
         b.backup(a.size, ["_retail_"], 0.40)
     if "backup4" in rows:
         b.backup(a.size, None, 0.60)
+    if "nextday4" in rows or "untouched1" in rows:
+        b.next_day(a.size, 0.12, 0.05, rows)
     if "install" in rows:
         b.install("medium", 0.50)
     if "detect" in rows:

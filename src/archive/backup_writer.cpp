@@ -23,11 +23,16 @@ struct BackupWriter::Entry {
     std::unique_ptr<DeflatedEntrySource> source;
     zip_uint64_t index = 0;
     bool live = true;
+    const EarlierArchive::Entry* earlier = nullptr;
+    // Archives written again because the file changed after libzip had part of it.
+    int rewrites = 0;
 };
 
 namespace {
 
 constexpr int deflate_level = 9;
+// How often the archive is written again for one file that changes while it is written.
+constexpr int max_rewrites = 2;
 // File type "regular file" in the Unix mode stored in the external attributes.
 constexpr std::uint32_t unix_regular_file = 0100000;
 
@@ -62,6 +67,25 @@ std::time_t local_time(int year, int month, int day, int hour, int minute, int s
 // The zip format stores local dates from 1980 to 2107 only.
 std::time_t storable_time(std::time_t time) {
     return std::clamp(time, local_time(1980, 1, 1, 0, 0, 0), local_time(2107, 12, 31, 23, 59, 58));
+}
+
+struct DosTime {
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+};
+
+// The date and time the zip format stores for `time` (local, even seconds), as libzip writes it.
+DosTime dos_time(std::time_t time) {
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &time);
+#else
+    localtime_r(&time, &local);
+#endif
+    return DosTime{static_cast<std::uint16_t>(((local.tm_year - 80) << 9) |
+                                              ((local.tm_mon + 1) << 5) | local.tm_mday),
+                   static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                              (local.tm_sec >> 1))};
 }
 
 std::time_t modification_time(const fs::path& file, std::error_code& error) {
@@ -129,6 +153,15 @@ BackupWriter::~BackupWriter() {
     }
 }
 
+std::optional<std::string> BackupWriter::reuse_from(const fs::path& earlier) {
+    std::string failure;
+    earlier_ = EarlierArchive::open(earlier, failure);
+    if (!earlier_) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
 bool BackupWriter::add_file(const fs::path& file, const std::string& name) {
     const auto skip = [&](const std::string& reason) {
         if (on_skip_) {
@@ -173,11 +206,17 @@ bool BackupWriter::add_file(const fs::path& file, const std::string& name) {
     const auto at = static_cast<zip_uint64_t>(index);
     // libzip holds the source from here on: the entry must outlive the archive, also when a
     // setter below fails and the archive is discarded.
-    entries_.push_back(Entry{std::move(entry), at, true});
+    const auto stored_time = storable_time(mtime);
+    const EarlierArchive::Entry* earlier = nullptr;
+    if (earlier_) {
+        const auto dos = dos_time(stored_time);
+        earlier = earlier_->find(name, size, dos.date, dos.time);
+    }
+    entries_.push_back(Entry{std::move(entry), at, true, earlier});
     const std::uint32_t mode =
         unix_regular_file | static_cast<std::uint32_t>(status.permissions() & fs::perms::mask);
     if (zip_set_file_compression(archive_, at, ZIP_CM_DEFLATE, deflate_level) != 0 ||
-        zip_file_set_mtime(archive_, at, storable_time(mtime), 0) != 0 ||
+        zip_file_set_mtime(archive_, at, stored_time, 0) != 0 ||
         zip_file_set_external_attributes(archive_, at, 0, ZIP_OPSYS_UNIX, mode << 16) != 0) {
         throw ArchiveError("Cannot add " + name + ": " + zip_failure(archive_));
     }
@@ -217,7 +256,7 @@ void BackupWriter::close_archive() {
             return;
         }
         const std::string reason = zip_failure(archive_);
-        if (!drop_unreadable_entries()) {
+        if (!settle_failed_entries()) {
             throw ArchiveError("Cannot write the archive " + utf8(destination_) + ": " + reason);
         }
         if (live_entries() == 0) {
@@ -236,7 +275,8 @@ bool BackupWriter::write_archive() {
     std::vector<DeflatedEntrySource*> sources;
     for (const auto& entry : entries_) {
         if (entry.live) {
-            files.push_back({entry.source->file(), entry.source->size()});
+            files.push_back({entry.source->file(), entry.source->size(),
+                             entry.earlier ? earlier_.get() : nullptr, entry.earlier});
             sources.push_back(entry.source.get());
         }
     }
@@ -249,15 +289,24 @@ bool BackupWriter::write_archive() {
 }
 
 // Drops the entry whose file failed and any other that cannot be opened now, so that files
-// removed together cost one more attempt, not one each.
-bool BackupWriter::drop_unreadable_entries() {
+// removed together cost one more attempt, not one each. A file that changed after libzip had part
+// of it is kept for the next attempt, a few times. Returns whether another attempt is worth it.
+bool BackupWriter::settle_failed_entries() {
     bool dropped = false;
     for (auto& entry : entries_) {
         if (!entry.live) {
             continue;
         }
         auto failure = entry.source->failure();
+        const bool changed = entry.source->changed();
         entry.source->clear_failure();
+        if (changed && entry.rewrites < max_rewrites) {
+            // Compressed afresh next time: the file or the earlier archive is not what it was.
+            ++entry.rewrites;
+            entry.earlier = nullptr;
+            dropped = true;
+            continue;
+        }
         if (!failure) {
             failure = open_failure(entry.source->file());
         }

@@ -13,8 +13,9 @@ constexpr zip_uint16_t deflate_option_maximum = 0x0002;
 
 }  // namespace
 
-DeflatedEntrySource::DeflatedEntrySource(std::filesystem::path file, std::uint64_t size)
-    : file_(std::move(file)), size_(size) {
+DeflatedEntrySource::DeflatedEntrySource(std::filesystem::path file, std::uint64_t size,
+                                         std::size_t hold)
+    : file_(std::move(file)), size_(size), hold_(hold) {
     zip_error_init(&error_);
 }
 
@@ -30,6 +31,8 @@ void DeflatedEntrySource::attach(DeflatePipeline& pipeline, std::size_t index) {
     pipeline_ = &pipeline;
     index_ = index;
     complete_ = false;
+    stored_.reset();
+    parts_.clear();
 }
 
 // libzip is C: nothing may be thrown through it. A failure here fails this entry, which the
@@ -47,42 +50,109 @@ zip_int64_t DeflatedEntrySource::callback(void* self, void* data, zip_uint64_t l
 zip_int64_t DeflatedEntrySource::fail(int zip_code, const std::string& reason) {
     failure_ = reason;
     zip_error_set(&error_, zip_code, 0);
-    part_.reset();
+    parts_.clear();
+    stored_.reset();
     return -1;
 }
 
-// Takes the part that follows what has been read; false when the file could not be read.
-bool DeflatedEntrySource::take_part(int zip_code) {
-    part_ = pipeline_->take(index_, read_size_);
-    position_ = 0;
-    if (part_->failure) {
-        fail(zip_code, *part_->failure);
-        return false;
+// The part that follows what has been read.
+std::shared_ptr<const DeflatedPart> DeflatedEntrySource::take_part() {
+    return pipeline_->take(index_, read_size_);
+}
+
+void DeflatedEntrySource::keep(std::shared_ptr<const DeflatedPart> part) {
+    crc_ = raw_deflate::crc32_combine(crc_, part->crc, part->size);
+    read_size_ += part->size;
+    have_last_ = part->last;
+    parts_.push_back(std::move(part));
+}
+
+// Reads the file's parts up to its end, or up to the hold limit, and reads it again while it
+// changes under the reading.
+zip_int64_t DeflatedEntrySource::open() {
+    for (int attempt = 1;; ++attempt) {
+        parts_.clear();
+        stored_.reset();
+        have_last_ = false;
+        read_size_ = 0;
+        crc_ = 0;
+        position_ = 0;
+        complete_ = false;
+        std::size_t held = 0;
+        for (;;) {
+            auto part = take_part();
+            if (part->stored) {
+                stored_ = part->stored;
+                read_size_ = stored_->size;
+                crc_ = stored_->crc;
+                return 0;
+            }
+            // A file replaced under its name is read again for its newest version; the last time,
+            // the whole older one read is kept.
+            if (part->changed || (part->replaced && attempt < reads)) {
+                break;
+            }
+            if (part->failure) {
+                return fail(ZIP_ER_OPEN, *part->failure);
+            }
+            held += part->data.size();
+            keep(std::move(part));
+            if (have_last_ || held >= hold_) {
+                return 0;
+            }
+        }
+        if (attempt == reads) {
+            return fail(ZIP_ER_OPEN,
+                        "changed while it was read, " + std::to_string(reads) + " times in a row");
+        }
+        pipeline_->restart(index_);
     }
-    crc_ = raw_deflate::crc32_combine(crc_, part_->crc, part_->size);
-    read_size_ += part_->size;
-    return true;
+}
+
+zip_int64_t DeflatedEntrySource::read_stored(char* out, zip_uint64_t length) {
+    const auto count = std::min<zip_uint64_t>(length, stored_->compressed_size - position_);
+    if (count > 0 && stored_->archive->read_at(stored_->offset + position_, out, count) != count) {
+        changed_ = true;
+        return fail(ZIP_ER_READ,
+                    "cannot read the earlier archive " + stored_->archive->path().string());
+    }
+    position_ += count;
+    if (position_ == stored_->compressed_size) {
+        complete_ = true;
+    }
+    return static_cast<zip_int64_t>(count);
 }
 
 zip_int64_t DeflatedEntrySource::read(void* data, zip_uint64_t length) {
     auto* out = static_cast<char*>(data);
+    if (stored_) {
+        return read_stored(out, length);
+    }
     zip_uint64_t copied = 0;
-    while (copied < length && part_) {
-        if (position_ == part_->data.size()) {
-            if (part_->last) {
-                part_.reset();
+    while (copied < length && !complete_) {
+        if (parts_.empty()) {
+            if (have_last_) {
                 complete_ = true;
                 break;
             }
-            if (!take_part(ZIP_ER_READ)) {
-                return -1;
+            auto part = take_part();
+            if (part->failure) {
+                // libzip has part of this file already: the archive must be written again.
+                changed_ = part->changed;
+                return fail(ZIP_ER_READ, *part->failure);
             }
+            keep(std::move(part));
             continue;
         }
-        const auto count = std::min<zip_uint64_t>(length - copied, part_->data.size() - position_);
-        std::memcpy(out + copied, part_->data.data() + position_, count);
+        const auto& part = *parts_.front();
+        const auto count = std::min<zip_uint64_t>(length - copied, part.data.size() - position_);
+        std::memcpy(out + copied, part.data.data() + position_, count);
         position_ += count;
         copied += count;
+        if (position_ == part.data.size()) {
+            parts_.pop_front();
+            position_ = 0;
+        }
     }
     return static_cast<zip_int64_t>(copied);
 }
@@ -94,14 +164,11 @@ zip_int64_t DeflatedEntrySource::handle(void* data, zip_uint64_t length, zip_sou
                 zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
                 return -1;
             }
-            read_size_ = 0;
-            crc_ = 0;
-            complete_ = false;
-            return take_part(ZIP_ER_OPEN) ? 0 : -1;
+            return open();
         case ZIP_SOURCE_READ:
             return read(data, length);
         case ZIP_SOURCE_CLOSE:
-            part_.reset();
+            parts_.clear();
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
@@ -113,8 +180,8 @@ zip_int64_t DeflatedEntrySource::handle(void* data, zip_uint64_t length, zip_sou
             stat->valid |= ZIP_STAT_COMP_METHOD | ZIP_STAT_SIZE;
             // Before reading, the size found when the file was added: libzip needs one up front
             // to choose the header format. Once read, what was read and its CRC.
-            stat->size = complete_ ? read_size_ : size_;
-            if (complete_) {
+            stat->size = complete_ || stored_ ? read_size_ : size_;
+            if (complete_ || stored_) {
                 stat->crc = crc_;
                 stat->valid |= ZIP_STAT_CRC;
             }
@@ -133,7 +200,7 @@ zip_int64_t DeflatedEntrySource::handle(void* data, zip_uint64_t length, zip_sou
         case ZIP_SOURCE_ERROR:
             return zip_error_to_data(&error_, data, length);
         case ZIP_SOURCE_FREE:
-            part_.reset();
+            parts_.clear();
             return 0;
         case ZIP_SOURCE_SUPPORTS:
             return ZIP_SOURCE_SUPPORTS_READABLE |

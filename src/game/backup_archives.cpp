@@ -47,6 +47,17 @@ bool is_own_backup(std::string_view name, std::string_view flavor) {
     return length && *length == name.size();
 }
 
+std::optional<int> backup_day(std::string_view name, std::string_view flavor) {
+    if (!is_own_backup(name, flavor)) {
+        return std::nullopt;
+    }
+    const auto stamp = name.substr(flavor.size() + 1, date_stamp_length);
+    const auto two_digits = [&](std::size_t at) {
+        return (stamp[at] - '0') * 10 + (stamp[at + 1] - '0');
+    };
+    return two_digits(4) * 10000 + two_digits(2) * 100 + two_digits(0);
+}
+
 bool is_partial_backup(std::string_view name, std::string_view flavor) {
     const auto length = own_backup_prefix(name, flavor);
     return length && name.substr(*length).starts_with(BackupWriter::partial_marker);

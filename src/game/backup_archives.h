@@ -24,6 +24,10 @@ bool is_own_backup(std::string_view name, std::string_view flavor);
 // Whether `name` is a partial archive of `flavor` that an interrupted backup left behind.
 bool is_partial_backup(std::string_view name, std::string_view flavor);
 
+// The day of one of `flavor`'s own archives as a number that grows with the date (from its
+// DDMMYY stamp, taken as 20YY); nothing for another name.
+std::optional<int> backup_day(std::string_view name, std::string_view flavor);
+
 struct BackupArchive {
     std::filesystem::path path;
     std::chrono::system_clock::time_point created;

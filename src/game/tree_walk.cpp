@@ -11,11 +11,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Folders are known by their file identity, not by a resolved path: fs::canonical of mingw-w64
-// resolves no link, so a link back up would look like a new folder each time round.
-void walk_folder(const fs::path& folder, std::set<platform::FileIdentity>& entered,
+// resolves no link, so a link back up would look like a new folder each time round. Only the
+// folders on the way down are refused: a loop goes back to one of them, while a folder that two
+// links lead to from apart is walked under each.
+void walk_folder(const fs::path& folder, std::set<platform::FileIdentity>& ancestors,
                  const std::function<void(const fs::path&)>& visit) {
     const auto identity = platform::file_identity(folder);
-    if (!identity || !entered.insert(*identity).second) {
+    if (!identity || !ancestors.insert(*identity).second) {
         return;
     }
     std::error_code error;
@@ -29,13 +31,14 @@ void walk_folder(const fs::path& folder, std::set<platform::FileIdentity>& enter
         visit(file);
     }
     for (const auto& sub_folder : folders) {
-        walk_folder(sub_folder, entered, visit);
+        walk_folder(sub_folder, ancestors, visit);
     }
+    ancestors.erase(*identity);
 }
 
 }  // namespace
 
 void walk_files(const fs::path& root, const std::function<void(const fs::path&)>& visit) {
-    std::set<platform::FileIdentity> entered;
-    walk_folder(root, entered, visit);
+    std::set<platform::FileIdentity> ancestors;
+    walk_folder(root, ancestors, visit);
 }

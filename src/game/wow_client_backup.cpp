@@ -1,5 +1,6 @@
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -49,6 +50,24 @@ void remove_partial_backups(const fs::path& folder, const std::string& flavor) {
     }
 }
 
+// The flavor's most recent archive before `today` (by the date in its name), if any.
+std::optional<fs::path> earlier_backup(const fs::path& folder, const std::string& flavor,
+                                       const fs::path& today) {
+    std::optional<fs::path> latest;
+    int latest_day = -1;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code type_error;
+        const auto day = backup_day(platform::path_to_utf8(it->path().filename()), flavor);
+        if (day && *day > latest_day && it->path().filename() != today.filename() &&
+            it->is_regular_file(type_error)) {
+            latest = it->path();
+            latest_day = *day;
+        }
+    }
+    return latest;
+}
+
 // A worker reports its failures in the log only: nothing escapes it.
 void run_logged(const std::string& what, const std::function<void()>& task) {
     try {
@@ -76,6 +95,13 @@ bool WoWClient::backup_wtf(std::chrono::system_clock::time_point now) {
     BackupWriter writer(archive, [](const fs::path& file, const std::string& reason) {
         qlog::warning("Backup skipped " + platform::path_to_utf8(file) + ": " + reason);
     });
+    // Files unchanged since the last archive are taken from it instead of compressed again.
+    if (const auto earlier = earlier_backup(backup_path, client_flavor, archive)) {
+        if (const auto failure = writer.reuse_from(*earlier)) {
+            qlog::warning("Backup of " + client_flavor + " compresses every file: cannot read " +
+                          platform::path_to_utf8(*earlier) + ": " + *failure);
+        }
+    }
     walk_files(wtf_path, [&](const fs::path& file) {
         if (!is_dot_name(file)) {
             writer.add_file(file, entry_name(file));

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <thread>
 
 #include "archive/compression_pool.h"
 #include "archive/raw_deflate.h"
@@ -103,6 +104,56 @@ TEST_F(DeflatePipelineTest, FilesLeftOutOrLeftEarlyDoNotDisturbTheNext) {
     // The writer gives up on the first file after one part and never reads the second.
     EXPECT_FALSE(pipeline.take(0, 0)->last);
     expect_holds(take_file(pipeline, 2), last);
+}
+
+}  // namespace
+
+namespace {
+
+// A file saved while its parts are read: in place, its parts may mix two versions and it is
+// reported changed; renamed over, its parts come whole from the file opened, and it is reported
+// replaced so that the newer one can be read.
+TEST_F(DeflatePipelineTest, FileSavedBetweenItsPartsIsReportedWithItsLastPart) {
+    const auto old_version = saved_variables_text(5000, 7);
+    const auto new_version = saved_variables_text(5000, 8);
+    for (const bool in_place : {true, false}) {
+        SCOPED_TRACE(in_place ? "in place" : "renamed over");
+        const auto file = write(in_place ? "in-place" : "renamed", old_version);
+        // One part ahead at a time, so that the later parts are read after the save.
+        DeflatePipeline pipeline({{file, old_version.size()}}, pool, {1024, 1024, 1});
+        const auto first = pipeline.take(0, 0);
+        ASSERT_FALSE(first->failure);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (in_place) {
+            std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+            out.seekp(2048);
+            out << new_version.substr(2048);
+        } else {
+            const auto next = write("next", new_version);
+            fs::rename(next, file);
+        }
+        TakenFile taken;
+        taken.stream = first->data;
+        taken.crc = first->crc;
+        taken.size = first->size;
+        std::shared_ptr<const DeflatedPart> part = first;
+        while (!part->last && !part->failure) {
+            part = pipeline.take(0, taken.size);
+            taken.stream += part->data;
+            taken.crc = raw_deflate::crc32_combine(taken.crc, part->crc, part->size);
+            taken.size += part->size;
+        }
+        if (in_place) {
+            EXPECT_TRUE(part->changed);
+            EXPECT_EQ(part->failure.value_or(""), "changed while it was read");
+        } else {
+            EXPECT_FALSE(part->changed);
+            EXPECT_TRUE(part->replaced);
+            expect_holds(taken, old_version);
+            pipeline.restart(0);
+            expect_holds(take_file(pipeline, 0), new_version);
+        }
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -5,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "base/app_queue.h"
@@ -15,6 +19,7 @@
 #include "platform/platform.h"
 #include "support/child_process.h"
 #include "support/folder_tree.h"
+#include "support/local_time.h"
 #include "support/log_lines.h"
 #include "support/sample_text.h"
 #include "support/temp_dir.h"
@@ -187,22 +192,33 @@ TEST_F(BackupTest, ArchivesTheTreeInWalkOrderWithDotFilesLeftOutAndLinksFollowed
     }
 }
 
-TEST_F(BackupTest, LinkLoopsEnd) {
+// A link back up ends the walk there; a folder that links lead to from elsewhere is archived
+// under every path that reaches it, its real one included.
+TEST_F(BackupTest, LinkLoopsEndAndSharedFoldersAreArchivedUnderEveryPath) {
     auto client = make_client("_retail_");
     const auto root = wtf("_retail_");
+    const auto account = root / "Account";
     temp.write_file(root / "a.txt", "a");
-    temp.write_file(root / "Account" / "b.txt", "b");
-    temp.write_file(root / "Account" / "A" / "c.txt", "c");
-    fs::create_directory_symlink(root, root / "Account" / "loop");
-    fs::create_directory_symlink("..", root / "Account" / "A" / "up");
+    temp.write_file(account / "b.txt", "b");
+    temp.write_file(account / "A" / "c.txt", "c");
+    temp.write_file(account / "A" / "SavedVariables" / "Tavro.lua", "tavro = 1");
+    temp.make_folder(account / "B");
+    fs::create_directory_symlink("../A/SavedVariables", account / "B" / "SavedVariables");
+    fs::create_directory_symlink("../A/SavedVariables", account / "B" / "Again");
+    fs::create_directory_symlink(root, account / "loop");
+    fs::create_directory_symlink("..", account / "A" / "up");
+    fs::create_directory_symlink("../..", account / "A" / "SavedVariables" / "up2");
     fs::create_directory_symlink(".", root / "self");
 
     ASSERT_TRUE(client.backup_wtf(now));
     auto names = names_of(read_zip_with_libzip(backups / "retail_050325.zip"));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{entry_of(root / "Account" / "A" / "c.txt"),
-                                               entry_of(root / "Account" / "b.txt"),
-                                               entry_of(root / "a.txt")}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{entry_of(account / "A" / "SavedVariables" / "Tavro.lua"),
+                                        entry_of(account / "A" / "c.txt"),
+                                        entry_of(account / "B" / "Again" / "Tavro.lua"),
+                                        entry_of(account / "B" / "SavedVariables" / "Tavro.lua"),
+                                        entry_of(account / "b.txt"), entry_of(root / "a.txt")}));
 }
 
 TEST_F(BackupTest, MissingWtfGivesAnEmptyArchive) {
@@ -387,3 +403,318 @@ TEST_F(BackupLogTest, UnreadableFileIsSkippedWithAWarning) {
 }
 
 }  // namespace
+
+// The game saves a file by writing a new copy and renaming it over the old one, or by writing it
+// again in place. Either may happen while the backup reads the file in parts.
+class Saver {
+  public:
+    struct SavedFile {
+        fs::path path;
+        std::vector<std::string> versions;
+        bool in_place = false;
+    };
+
+    explicit Saver(std::vector<SavedFile> files) : files_(std::move(files)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Saver() { stop(); }
+
+    // Returns how many times a file was saved.
+    int stop() {
+        stopping_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return saves_;
+    }
+
+  private:
+    void run() {
+        for (std::size_t round = 1; !stopping_; ++round) {
+            for (const auto& file : files_) {
+                const auto& version = file.versions[round % file.versions.size()];
+                if (file.in_place) {
+                    const int out = ::open(file.path.c_str(), O_WRONLY);
+                    ASSERT_GE(out, 0);
+                    ASSERT_EQ(::pwrite(out, version.data(), version.size(), 0),
+                              static_cast<ssize_t>(version.size()));
+                    ::close(out);
+                } else {
+                    auto next = file.path;
+                    next += ".new";
+                    std::ofstream(next, std::ios::binary) << version;
+                    fs::rename(next, file.path);
+                }
+                ++saves_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::vector<SavedFile> files_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> saves_{0};
+    std::thread thread_;
+};
+
+TEST_F(BackupLogTest, FileSavedDuringTheBackupIsStoredAsOneWholeVersionOrSkipped) {
+    auto client = make_client("_retail_");
+    const auto saved = wtf("_retail_") / "Account" / "ACCOUNT1" / "SavedVariables";
+    // Files of several parts; the versions of a file saved in place have one size, so that
+    // every moment of the file is one version or a mix of them.
+    std::vector<Saver::SavedFile> files;
+    const std::size_t part = std::size_t{4} << 20;
+    for (unsigned i = 0; i < 3; ++i) {
+        Saver::SavedFile file;
+        file.path = saved / ("Addon" + std::to_string(i) + ".lua");
+        file.in_place = i % 2 == 1;
+        for (unsigned v = 0; v < 2; ++v) {
+            const std::size_t size = part + 300000 + (file.in_place ? 0 : v * 1000);
+            file.versions.push_back(saved_variables_text(size, 100 * i + v).substr(0, size));
+        }
+        temp.write_file(file.path, file.versions[0]);
+        files.push_back(std::move(file));
+    }
+    temp.write_file(saved / "Steady.lua", "steady = true\n");
+
+    Saver saver(files);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    client.backup_thread(now);
+    EXPECT_GT(saver.stop(), 20) << "the saver must run all through the backup";
+
+    const auto messages = drain_queue();
+    EXPECT_EQ(messages, (std::vector<std::string>{in_progress, finished}));
+    const auto entries = read_zip_with_python(backups / "retail_050325.zip");
+    std::map<std::string, std::string> stored;
+    for (const auto& entry : entries) {
+        stored[entry.name] = entry.content;
+    }
+    EXPECT_EQ(stored[entry_of(saved / "Steady.lua")], "steady = true\n");
+    const auto log = lines();
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path.filename().string());
+        const auto found = stored.find(entry_of(file.path));
+        if (found == stored.end()) {
+            const auto warning =
+                "[WARNING] Backup skipped " + file.path.string() + ": changed while it was read";
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+                return line.starts_with(warning);
+            })) << "a file left out is named in a warning";
+            continue;
+        }
+        EXPECT_TRUE(std::find(file.versions.begin(), file.versions.end(), found->second) !=
+                    file.versions.end())
+            << "stored " << found->second.size() << " bytes that are neither version";
+    }
+}
+
+void set_mtime(const fs::path& file, std::time_t time) {
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(Clock::from_time_t(time)));
+}
+
+std::time_t mtime_of(const fs::path& file) {
+    return Clock::to_time_t(std::chrono::file_clock::to_sys(fs::last_write_time(file)));
+}
+
+// Runs a Python script with its arguments; the test fails when it does not end well.
+void run_python(const char* script, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {python_program(), "-c", script};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildProcess python(command, ChildProcess::Output::capture);
+    while (python.read_line(std::chrono::seconds(60))) {
+    }
+    ASSERT_EQ(python.wait(), 0);
+}
+
+// An archive of the tree as another tool writes one: Python's zipfile at level 1.
+void write_archive_with_python(const fs::path& wtf, const fs::path& archive) {
+    static constexpr const char* script = R"(
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED, compresslevel=1) as out:
+    for root, dirs, files in os.walk(sys.argv[1], followlinks=True):
+        for name in files:
+            if not name.startswith("."):
+                path = os.path.join(root, name)
+                out.write(path, path.lstrip("/"))
+)";
+    run_python(script, {wtf.string(), archive.string()});
+}
+
+// Flips a byte in the middle of the deflated data of the entry `name`.
+void corrupt_entry(const fs::path& archive, const std::string& name) {
+    static constexpr const char* script = R"(
+import struct, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    info = z.getinfo(sys.argv[2])
+with open(sys.argv[1], "r+b") as f:
+    f.seek(info.header_offset + 26)
+    n, e = struct.unpack("<HH", f.read(4))
+    at = info.header_offset + 30 + n + e + info.compress_size // 2
+    f.seek(at)
+    b = f.read(1)
+    f.seek(at)
+    f.write(bytes([b[0] ^ 0x55]))
+)";
+    run_python(script, {archive.string(), name});
+}
+
+// The archives of the next day: the day-one tree changed in every way that matters to a backup
+// that takes unchanged files over from the day before.
+class NextDayBackupTest : public BackupLogTest {
+  public:
+    explicit NextDayBackupTest(std::size_t big_file_size = 300000) : big_size(big_file_size) {}
+
+  protected:
+    void SetUp() override {
+        BackupLogTest::SetUp();
+        const auto saved = root / "Account" / "ACCOUNT1" / "SavedVariables";
+        big = temp.write_file(saved / "Big.lua", saved_variables_text(big_size, 1));
+        kept = temp.write_file(saved / "Kept.lua", saved_variables_text(200000, 2));
+        chmodded = temp.write_file(saved / "Mode.lua", saved_variables_text(3000, 3));
+        same_size_and_time = temp.write_file(saved / "Quelm.lua", saved_variables_text(90000, 4));
+        set_back = temp.write_file(saved / "Tavro.lua", saved_variables_text(50000, 5));
+        removed = temp.write_file(root / "Account" / "removed.txt", "gone tomorrow\n");
+        temp.write_file(root / "Config.wtf", "SET a 1\n");
+        temp.write_file(root / "Account" / "Folder" / "inside.txt", "a folder today\n");
+        temp.write_file(root / "Account" / "File", "a file today\n");
+        temp.write_file(root / "Account" / "Case.txt", "letter case\n");
+        for (const auto& file : fs::recursive_directory_iterator(root)) {
+            if (file.is_regular_file()) {
+                set_mtime(file.path(), day_one_time);
+            }
+        }
+    }
+
+    // Changes content with size and time kept, time set back, a file replaced by a folder and
+    // the reverse, files added and removed, a name that differs only in letter case, a mode.
+    void change_the_tree() {
+        auto changed = file_content(same_size_and_time);
+        changed[changed.size() / 2] ^= 1;
+        temp.write_file(same_size_and_time, changed);
+        set_mtime(same_size_and_time, day_one_time);
+        temp.write_file(set_back, saved_variables_text(50000, 6));
+        set_mtime(set_back, day_one_time - 86400);
+        fs::remove(removed);
+        temp.write_file(root / "Account" / "added.txt", "new today\n");
+        fs::remove_all(root / "Account" / "Folder");
+        temp.write_file(root / "Account" / "Folder", "a file now\n");
+        fs::remove(root / "Account" / "File");
+        temp.write_file(root / "Account" / "File" / "inside.txt", "a folder now\n");
+        fs::rename(root / "Account" / "Case.txt", root / "Account" / "case.txt");
+        fs::permissions(chmodded, fs::perms(0600));
+        for (const auto& file :
+             {root / "Account" / "Folder", root / "Account" / "File" / "inside.txt",
+              root / "Account" / "added.txt"}) {
+            set_mtime(file, day_one_time);
+        }
+    }
+
+    // Today's archive, and a full backup of the same tree beside it.
+    std::pair<std::vector<ZipEntryReport>, std::vector<ZipEntryReport>> day_two() {
+        auto client = make_client("_retail_");
+        EXPECT_TRUE(client.backup_wtf(tomorrow));
+        const auto full_folder = temp.make_folder("Full");
+        WoWClient full(install / "_retail_", full_folder, "Linux");
+        EXPECT_TRUE(full.backup_wtf(tomorrow));
+        EXPECT_EQ(test_zip_with_unzip(backups / "retail_060325.zip"), 0);
+        return {read_zip_with_python(backups / "retail_060325.zip"),
+                read_zip_with_python(full_folder / "retail_060325.zip")};
+    }
+
+    // Entry by entry the same as the full backup, but for the deflated bytes of the entries
+    // `from_earlier` names, which must be those of the earlier archive.
+    static void expect_full_backup(const std::vector<ZipEntryReport>& today,
+                                   const std::vector<ZipEntryReport>& full,
+                                   const std::vector<ZipEntryReport>& earlier,
+                                   const std::vector<std::string>& from_earlier) {
+        ASSERT_EQ(names_of(today), names_of(full));
+        for (std::size_t i = 0; i < today.size(); ++i) {
+            SCOPED_TRACE(today[i].name);
+            EXPECT_EQ(today[i].content, full[i].content);
+            EXPECT_EQ(today[i].date_time, full[i].date_time);
+            EXPECT_EQ(today[i].external_attributes, full[i].external_attributes);
+            EXPECT_EQ(today[i].creator_system, full[i].creator_system);
+            EXPECT_EQ(today[i].flag_bits, full[i].flag_bits);
+            EXPECT_EQ(today[i].method, full[i].method);
+            const bool reused = std::find(from_earlier.begin(), from_earlier.end(),
+                                          today[i].name) != from_earlier.end();
+            const auto before = std::find_if(earlier.begin(), earlier.end(), [&](const auto& e) {
+                return e.name == today[i].name;
+            });
+            if (reused) {
+                ASSERT_NE(before, earlier.end());
+                EXPECT_EQ(today[i].compressed_size, before->compressed_size) << "taken over";
+            } else {
+                EXPECT_EQ(today[i].compressed_size, full[i].compressed_size) << "compressed";
+            }
+        }
+    }
+
+    fs::path root = wtf("_retail_");
+    // A file of several parts where the test needs one (the backup deflates 4 MiB at a time).
+    std::size_t big_size;
+    std::time_t day_one_time = local_time(2025, 3, 4, 20, 15, 42);
+    Clock::time_point tomorrow = now + std::chrono::hours(24);
+    fs::path big, kept, chmodded, same_size_and_time, set_back, removed;
+};
+
+// Day one written by the program itself, with a file of several parts.
+class NextDayOwnArchiveTest : public NextDayBackupTest {
+  public:
+    NextDayOwnArchiveTest() : NextDayBackupTest((4u << 20) + 777) {}
+};
+
+TEST_F(NextDayOwnArchiveTest, NextDayArchiveEqualsAFullBackup) {
+    auto client = make_client("_retail_");
+    ASSERT_TRUE(client.backup_wtf(now));
+    change_the_tree();
+    const auto [today, full] = day_two();
+    EXPECT_TRUE(lines().empty());
+    expect_full_backup(today, full, {}, {});
+    EXPECT_EQ(read_zip_with_python(backups / "retail_050325.zip").size(), 10u)
+        << "the earlier archive is left as it was";
+}
+
+// Written by another tool at level 1, the earlier archive shows which entries were taken over:
+// the unchanged files, and only them.
+TEST_F(NextDayBackupTest, UnchangedFilesAreTakenOverFromTheEarlierArchive) {
+    const auto earlier_archive = backups / "retail_040325.zip";
+    write_archive_with_python(root, earlier_archive);
+    const auto before = file_content(earlier_archive);
+    change_the_tree();
+    const auto [today, full] = day_two();
+    EXPECT_TRUE(lines().empty());
+    expect_full_backup(
+        today, full, read_zip_with_python(earlier_archive),
+        {entry_of(big), entry_of(kept), entry_of(chmodded), entry_of(root / "Config.wtf")});
+    EXPECT_EQ(file_content(earlier_archive), before);
+}
+
+TEST_F(NextDayBackupTest, EntryWithCorruptedDataIsCompressedAfresh) {
+    const auto earlier_archive = backups / "retail_040325.zip";
+    write_archive_with_python(root, earlier_archive);
+    const auto earlier = read_zip_with_python(earlier_archive);
+    corrupt_entry(earlier_archive, entry_of(kept));
+    const auto [today, full] = day_two();
+    EXPECT_TRUE(lines().empty());
+    expect_full_backup(
+        today, full, earlier,
+        {entry_of(big), entry_of(same_size_and_time), entry_of(set_back), entry_of(chmodded),
+         entry_of(removed), entry_of(root / "Config.wtf"),
+         entry_of(root / "Account" / "Folder" / "inside.txt"), entry_of(root / "Account" / "File"),
+         entry_of(root / "Account" / "Case.txt")});
+}
+
+TEST_F(NextDayBackupTest, EarlierArchiveCutShortGivesAFullBackupWithAWarning) {
+    const auto earlier_archive = backups / "retail_040325.zip";
+    write_archive_with_python(root, earlier_archive);
+    fs::resize_file(earlier_archive, fs::file_size(earlier_archive) / 2);
+    const auto [today, full] = day_two();
+    expect_full_backup(today, full, {}, {});
+    const auto log = lines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(
+        log[0].starts_with("[WARNING] Backup of retail compresses every file: cannot read " +
+                           earlier_archive.string() + ": "))
+        << log[0];
+}

@@ -1,6 +1,6 @@
 // The backup walk on Windows, where fs::canonical of mingw-w64 does not resolve links: a link
 // back to a folder above it must still end the walk there, and a link to a folder elsewhere is
-// still followed.
+// still followed, under every path that leads to it.
 #include "game/tree_walk.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ TEST(WindowsTreeWalk, LinkLoopEndsAndOtherLinksAreFollowed) {
     temp.write_file("shared/macros-cache.txt", "m");
     const DirectoryLink loop(wtf, wtf / "Account" / "loop");
     const DirectoryLink shared(temp.path() / "shared", wtf / "Account" / "Shared");
-    if (!loop.made() || !shared.made()) {
+    const DirectoryLink again(temp.path() / "shared", wtf / "Account" / "SavedVariables" / "Again");
+    if (!loop.made() || !shared.made() || !again.made()) {
         GTEST_SKIP() << "this system does not let the test make a directory link";
     }
 
@@ -35,6 +36,7 @@ TEST(WindowsTreeWalk, LinkLoopEndsAndOtherLinksAreFollowed) {
 
     std::sort(visited.begin(), visited.end());
     EXPECT_EQ(visited, (std::vector<std::string>{
+                           "Account\\SavedVariables\\Again\\macros-cache.txt",
                            "Account\\SavedVariables\\Tavro.lua",
                            "Account\\Shared\\macros-cache.txt",
                            "Account\\bindings-cache.wtf",
