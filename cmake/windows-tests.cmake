@@ -16,7 +16,9 @@ set(quelm_windows_sources
     src/game/tree_walk.cpp
     src/game/wow_client.cpp
     src/core/install_path.cpp
-    src/core/settings.cpp)
+    src/core/settings.cpp
+    src/update/replacement.cpp
+    src/update/staged_install.cpp)
 # The whole platform layer but the POSIX and macOS files.
 file(GLOB quelm_windows_platform CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/*.cpp)
 list(FILTER quelm_windows_platform EXCLUDE REGEX "(_posix|_macos)\\.cpp$")

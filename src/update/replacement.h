@@ -29,7 +29,8 @@ std::filesystem::path leftover_path(const std::filesystem::path& executable);
 //
 // Linux: a tar package holding a file named like the executable at its top level.
 void replace_on_linux(const std::string& package, const ReplacementTarget& target);
-// Windows: a zip package extracted into client_path; it brings the new executable.
+// Windows: a zip package holding the new executable at its top level and the files beside it,
+// staged in client_path before any file there moves (see install_staged).
 void replace_on_windows(const std::string& package, const ReplacementTarget& target);
 // macOS: a zip package holding "Quelm Client.app", which takes the place of the bundle of that
 // name in client_path.

@@ -27,5 +27,7 @@ StagingFolder::StagingFolder(const fs::path& parent) {
 }
 
 StagingFolder::~StagingFolder() {
-    remove_folder(path_);
+    if (!keep_) {
+        remove_folder(path_);
+    }
 }

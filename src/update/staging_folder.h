@@ -14,7 +14,10 @@ class StagingFolder {
     StagingFolder& operator=(const StagingFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // Leaves the folder in place when the object goes: it holds files that are still needed.
+    void keep() { keep_ = true; }
 
   private:
     std::filesystem::path path_;
+    bool keep_ = false;
 };

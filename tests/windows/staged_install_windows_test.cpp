@@ -1,0 +1,112 @@
+// The self-update's replacement of the program's files, against files that Windows keeps from
+// being moved: a file another program holds open without sharing deletion.
+#include "update/staged_install.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+// Every name below `folder` but the staging folder, with each file's content.
+Tree program_tree(const fs::path& folder) {
+    Tree tree;
+    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+        const std::string name = platform::path_to_utf8(it->path().lexically_relative(folder));
+        if (name.starts_with(".quelm-update")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::ifstream in(it->path(), std::ios::binary);
+        tree[name] =
+            it->is_directory() ? "<folder>" : std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return tree;
+}
+
+// A file held open by this process the way another program might hold it.
+class OpenFile {
+  public:
+    OpenFile(const fs::path& file, DWORD share)
+        : handle_(::CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~OpenFile() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle_);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+  private:
+    HANDLE handle_;
+};
+
+class WindowsStagedInstall : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        temp.write_file("app/Quelm Client.exe", "old program");
+        temp.write_file("app/README.txt", "old readme");
+        temp.write_file("app/Media/logo.png", "old logo");
+        temp.write_file("app/.quelm-update-1/new/Quelm Client.exe", "new program");
+        temp.write_file("app/.quelm-update-1/new/README.txt", "new readme");
+        temp.write_file("app/.quelm-update-1/new/Media/logo.png", "new logo");
+        temp.write_file("app/.quelm-update-1/new/plugins/styles/qwindows.dll", "new style");
+        temp.make_folder("app/.quelm-update-1/old");
+        before = program_tree(app);
+    }
+
+    void install() const {
+        install_staged(app / ".quelm-update-1" / "new", app / ".quelm-update-1" / "old",
+                       {app / "Quelm Client.exe", app,
+                        [](const fs::path& from, const fs::path& to) { fs::rename(from, to); }});
+    }
+
+    const TempDir temp;
+    const fs::path app = temp.path() / "app";
+    Tree before;
+};
+
+// As the running program's image is: open, but its name may change.
+TEST_F(WindowsStagedInstall, TheRunningExecutableGoesToTheLeftover) {
+    const OpenFile running(app / "Quelm Client.exe", FILE_SHARE_READ | FILE_SHARE_DELETE);
+    ASSERT_TRUE(running.is_open());
+    install();
+    EXPECT_EQ(program_tree(app), (Tree{{"Quelm Client.exe", "new program"},
+                                       {"Quelm Client.exe.old", "old program"},
+                                       {"README.txt", "new readme"},
+                                       {"Media", "<folder>"},
+                                       {"Media\\logo.png", "new logo"},
+                                       {"plugins", "<folder>"},
+                                       {"plugins\\styles", "<folder>"},
+                                       {"plugins\\styles\\qwindows.dll", "new style"}}));
+}
+
+TEST_F(WindowsStagedInstall, AFileInUseFailsTheUpdateAndLeavesThePreviousProgramWhole) {
+    const OpenFile running(app / "Quelm Client.exe", FILE_SHARE_READ | FILE_SHARE_DELETE);
+    const OpenFile in_use(app / "Media" / "logo.png", FILE_SHARE_READ);
+    ASSERT_TRUE(in_use.is_open());
+    try {
+        install();
+        FAIL() << "a file in use was replaced";
+    } catch (const ReplacementError& failure) {
+        EXPECT_NE(std::string(failure.what()).find("the previous program was put back"),
+                  std::string::npos)
+            << failure.what();
+    }
+    EXPECT_EQ(program_tree(app), before);
+}
+
+}  // namespace
