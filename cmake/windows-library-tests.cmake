@@ -25,7 +25,21 @@ target_include_directories(test_windows_libraries PRIVATE ${PROJECT_SOURCE_DIR}/
 target_compile_definitions(test_windows_libraries PRIVATE
     QUELM_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data" QUELM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(test_windows_libraries PRIVATE quelm_game gtest_main)
+# Left out here: the cases whose fixtures make POSIX symbolic links (mingw's std::filesystem
+# makes none; tests/windows covers directory junctions), and those that extract by the Linux
+# rules names Windows forbids.
+set(quelm_linux_only_cases
+    Install.ReplacesTheListedFoldersAndMergesTheRest
+    Install.EndsAsRemovalThenExtractionWould
+    Install.FailureLeavesThePreviousCopyAsItWas
+    Install.UninstallRemovesOnlyPlainListedFolders
+    Install.CleanupRemovesTheLeftoversOfAPackage
+    ZipArchiveExtract.ReplacesFilesAndLinksButNotFolders
+    ZipArchiveExtract.KeepsEveryEntryInsideWithItsDecodedName
+    ZipArchiveExtract.ZipSlipSamplesWriteOnlyInside)
+list(JOIN quelm_linux_only_cases ":" quelm_linux_only_filter)
 gtest_discover_tests(test_windows_libraries
+    TEST_FILTER "-${quelm_linux_only_filter}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8" TIMEOUT 120)
