@@ -2,7 +2,8 @@
 """Start-up of the Windows program, QuelmClient.exe, under wine on Xvfb, against the local
 catalogue service and the demo installation: time from process start to the window shown (its
 map event on the X server), to both addon statuses evaluated, and the program's peak memory once
-it is idle (VmHWM of its process two seconds after the statuses).
+it is idle (VmHWM of its process two seconds after the statuses). The window is looked for by
+its title with xdotool about every 20 ms, so its time is that much coarser than the Linux row's.
 
     startup_wine.py --client QuelmClient.exe --server EXE --demo-data SCRIPT --work DIR [-n 5]
 
@@ -21,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup import XWatch, start_server, start_xvfb, status_times  # noqa: E402
+from startup import start_server, start_xvfb, status_times  # noqa: E402
 
 
 def wine_env(prefix, display):
@@ -46,8 +47,21 @@ def program_pid(exe_name, started_after):
                 cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
         except OSError:
             continue
-        if exe_name in cmdline and "winepath" not in cmdline and int(entry) > started_after:
+        if exe_name in cmdline and "winepath" not in cmdline and int(entry) >= started_after:
             return int(entry)
+    return None
+
+
+def wait_for_window(env, deadline):
+    """When the program's own window is visible. Wine maps windows of its own first (the
+    desktop's, input methods'), so the map events of the display cannot tell; xdotool looks for
+    the window by its title, about every 20 ms."""
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quelm Client v"],
+                               env=env, capture_output=True, text=True).stdout.strip()
+        if found:
+            return time.monotonic()
+        time.sleep(0.01)
     return None
 
 
@@ -59,7 +73,7 @@ def peak_memory_kib(pid):
     return None
 
 
-def one_run(a, env, url, ca, demo, watch, prefix):
+def one_run(a, env, url, ca, demo, prefix):
     env = dict(env, QUELMCLIENT_API_URL=url, QUELMCLIENT_CA_BUNDLE=ca)
     # The log of the run before would give its statuses before this run has written a line.
     for root, _, files in os.walk(os.path.join(prefix, "drive_c", "users")):
@@ -70,7 +84,7 @@ def one_run(a, env, url, ca, demo, watch, prefix):
     p = subprocess.Popen(["wine", a.client], cwd=os.path.join(demo, "World of Warcraft"), env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        mapped = watch.wait_for_map(t0 + 60)
+        mapped = wait_for_window(env, t0 + 60)
         statuses = None
         deadline = time.monotonic() + 60
         while statuses is None and time.monotonic() < deadline:
@@ -118,11 +132,10 @@ def main():
                        stderr=subprocess.DEVNULL)
         keeper = subprocess.Popen(["wineserver", "-p", "-f"], env=env)
         ca = windows_path(env, os.path.join(demo, "catalogue", "tls", "cert.pem"))
-        watch = XWatch(display)
-        one_run(a, env, url, ca, demo, watch, prefix)  # the day's backups; not counted
+        one_run(a, env, url, ca, demo, prefix)  # the day's backups; not counted
         runs = []
         for i in range(a.n):
-            shown, statuses, peak = one_run(a, env, url, ca, demo, watch, prefix)
+            shown, statuses, peak = one_run(a, env, url, ca, demo, prefix)
             runs.append((shown, statuses, peak))
             print(f"run {i + 1}: window shown {shown:.0f} ms, statuses {statuses:.0f} ms, "
                   f"peak memory at idle {peak / 1024 if peak else float('nan'):.1f} MiB")
