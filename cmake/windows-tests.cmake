@@ -45,6 +45,12 @@ add_executable(windows_args_echo ${PROJECT_SOURCE_DIR}/tests/windows/helpers/arg
 target_compile_definitions(windows_args_echo PRIVATE UNICODE _UNICODE)
 target_link_options(windows_args_echo PRIVATE -municode)
 
+# A program the self-update run under wine (tests/e2e/windows_self_update_e2e) starts: it holds a
+# file open so that it cannot be replaced.
+add_executable(windows_hold_file ${PROJECT_SOURCE_DIR}/tests/windows/helpers/hold_file.cpp)
+target_compile_definitions(windows_hold_file PRIVATE UNICODE _UNICODE)
+target_link_options(windows_hold_file PRIVATE -municode)
+
 # The Windows tests, the tests of the same code that every build runs (they run here under the
 # Windows rules of the file system), and Windows versions of the test support they need.
 file(GLOB quelm_windows_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*.cpp

@@ -1,10 +1,10 @@
+#include <QDate>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 
-#include <ctime>
 #include <stdexcept>
 
 #include "gui/eliding_label.h"
@@ -22,10 +22,7 @@ Placement at(int column, int row, int span, int left, int right, int top, int bo
 }
 
 int current_year() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_year + 1900;
+    return QDate::currentDate().year();
 }
 
 QGridLayout* bare_grid(QWidget* parent) {

@@ -4,8 +4,9 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a Qt signal on the GUI thread (through a self-pipe), so that an
-// end requested by the system or by Ctrl+C in a console closes the window in order.
+// Turns SIGTERM and SIGINT (on Windows the console's Ctrl+C, Ctrl+Break and close) into a Qt
+// signal on the GUI thread, so that an end requested by the system or by Ctrl+C in a console
+// closes the window in order.
 class SignalWatcher : public QObject {
     Q_OBJECT
 

@@ -7,8 +7,9 @@
 #include "platform/platform.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 #endif
 
 void SystemDesktop::open_folder(const std::string& os, const std::string& path) {

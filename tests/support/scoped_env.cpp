@@ -5,11 +5,16 @@
 namespace {
 
 void apply(const std::string& name, const std::optional<std::string>& value) {
+#if defined(_WIN32)
+    // An empty value removes the variable on Windows: the C runtime has no other way.
+    ::_putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
     if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);
     } else {
         ::unsetenv(name.c_str());
     }
+#endif
 }
 
 }  // namespace

@@ -7,10 +7,15 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "platform/platform.h"
+#if !defined(_WIN32)
 #include "support/child_process.h"
+#endif
 
 namespace fs = std::filesystem;
 
+// The foreign readers run on the Linux build only, where Python and unzip are at hand.
+#if !defined(_WIN32)
 namespace {
 
 // Prints one JSON object per entry, in archive order.
@@ -40,8 +45,11 @@ std::string python_program() {
     return "python3";
 }
 
+#endif
+
 namespace {
 
+#if !defined(_WIN32)
 std::string from_hex(const std::string& hex) {
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -49,6 +57,7 @@ std::string from_hex(const std::string& hex) {
     }
     return bytes;
 }
+#endif
 
 std::string read_entry(zip_t* archive, zip_uint64_t index) {
     zip_file_t* file = zip_fopen_index(archive, index, 0);
@@ -75,7 +84,8 @@ std::string read_entry(zip_t* archive, zip_uint64_t index) {
 std::vector<ZipEntryReport> read_zip_with_libzip(const fs::path& archive_path) {
     int error = 0;
     std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
-        zip_open(archive_path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error), &zip_discard);
+        zip_open(platform::path_to_utf8(archive_path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error),
+        &zip_discard);
     if (!archive) {
         throw std::runtime_error("libzip cannot open " + archive_path.string() + " (error " +
                                  std::to_string(error) + ")");
@@ -95,7 +105,11 @@ std::vector<ZipEntryReport> read_zip_with_libzip(const fs::path& archive_path) {
         entry.compressed_size = stat.comp_size;
         entry.size = stat.size;
         std::tm local{};
+#if defined(_WIN32)
+        localtime_s(&local, &stat.mtime);
+#else
         localtime_r(&stat.mtime, &local);
+#endif
         entry.date_time = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                            local.tm_hour,        local.tm_min,     local.tm_sec};
         zip_uint8_t system = 0;
@@ -108,6 +122,7 @@ std::vector<ZipEntryReport> read_zip_with_libzip(const fs::path& archive_path) {
     return entries;
 }
 
+#if !defined(_WIN32)
 std::vector<ZipEntryReport> read_zip_with_python(const fs::path& archive) {
     ChildProcess reader({python_program(), "-c", python_reader, archive.string()},
                         ChildProcess::Output::capture);
@@ -138,3 +153,4 @@ std::vector<ZipEntryReport> read_zip_with_python(const fs::path& archive) {
 int test_zip_with_unzip(const fs::path& archive) {
     return run_process({"unzip", "-tqq", archive.string()});
 }
+#endif

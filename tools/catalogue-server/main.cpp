@@ -89,17 +89,27 @@ void not_found(httplib::Response& response) {
     response.set_content("not found\n", "text/plain");
 }
 
+// The service's address as the request named it: a client that came through "localhost" gets
+// package addresses it can check against the certificate's name (curl's Schannel code matches
+// names only, not addresses).
+std::string address_asked_for(const httplib::Request& request, const std::string& base_url) {
+    const std::string port = base_url.substr(base_url.rfind(':'));
+    return request.get_header_value("Host") == "localhost" + port ? "https://localhost" + port
+                                                                  : base_url;
+}
+
 void add_routes(httplib::Server& server, const CatalogueFolder& folder,
                 const std::string& base_url) {
-    server.Get("/v1/addons",
-               [&folder, base_url](const httplib::Request&, httplib::Response& response) {
-                   try {
-                       response.set_content(folder.addons_json(base_url), "application/json");
-                   } catch (const std::exception& error) {
-                       response.status = 503;
-                       response.set_content(std::string(error.what()) + "\n", "text/plain");
-                   }
-               });
+    server.Get("/v1/addons", [&folder, base_url](const httplib::Request& request,
+                                                 httplib::Response& response) {
+        try {
+            response.set_content(folder.addons_json(address_asked_for(request, base_url)),
+                                 "application/json");
+        } catch (const std::exception& error) {
+            response.status = 503;
+            response.set_content(std::string(error.what()) + "\n", "text/plain");
+        }
+    });
     server.Get(R"(/packages/([^/]+)/([^/]+))",
                [&folder](const httplib::Request& request, httplib::Response& response) {
                    const auto file = folder.package_file(request.matches[1], request.matches[2]);

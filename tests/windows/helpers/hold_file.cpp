@@ -1,0 +1,25 @@
+// Holds the file named by its first argument open without sharing it (no other process may
+// read, write, rename or delete it) until the file named by its second argument exists; writes
+// "held" to standard output once the file is open. The self-update run uses it for a file that
+// cannot be replaced.
+#include <windows.h>
+
+#include <cstdio>
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) {
+        return 2;
+    }
+    const HANDLE file = ::CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 3;
+    }
+    std::puts("held");
+    std::fflush(stdout);
+    while (::GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES) {
+        ::Sleep(100);
+    }
+    ::CloseHandle(file);
+    return 0;
+}
