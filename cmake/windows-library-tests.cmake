@@ -26,12 +26,18 @@ target_compile_definitions(test_windows_libraries PRIVATE
     QUELM_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data" QUELM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(test_windows_libraries PRIVATE quelm_game gtest_main)
 # Left out here: the cases whose fixtures make POSIX symbolic links (mingw's std::filesystem
-# makes none; tests/windows covers directory junctions), and those that extract by the Linux
-# rules names Windows forbids.
+# makes none; tests/windows covers directory junctions), those that extract by the Linux rules
+# names Windows forbids or build paths to the Linux length limit, and one that renames a file
+# while the backup holds it open (wine refuses that rename).
 set(quelm_linux_only_cases
     Install.ReplacesTheListedFoldersAndMergesTheRest
     Install.EndsAsRemovalThenExtractionWould
     Install.FailureLeavesThePreviousCopyAsItWas
+    Install.AFailureTellsWhetherTheAddonWasThereBefore
+    Install.APreviousCopyThatCannotBePutBackIsRescuedAndOutlivesLaterInstalls
+    Install.ACopyThatCannotBeMovedAtAllIsRescuedByTheNextInstall
+    ZipArchiveOpen.RefusesEntryNamesBeyondTheFileSystemsLimits
+    DeflatePipelineTest.FileSavedBetweenItsPartsIsReportedWithItsLastPart
     Install.UninstallRemovesOnlyPlainListedFolders
     Install.CleanupRemovesTheLeftoversOfAPackage
     ZipArchiveExtract.ReplacesFilesAndLinksButNotFolders

@@ -7,6 +7,7 @@
 
 #include "archive/compression_pool.h"
 #include "archive/raw_deflate.h"
+#include "archive/thread_scratch.h"
 #include "platform/read_only_file.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ namespace {
 // is asked for, to learn whether the file ends within the part.
 std::string_view read_part(const platform::ReadOnlyFile& file, std::uint64_t offset,
                            std::size_t length, DeflatedPart& part) {
-    thread_local std::vector<char> buffer;
+    auto& buffer = thread_scratch<std::vector<char>, struct PartBuffer>();
     if (buffer.size() < length + 1) {
         buffer.resize(length + 1);
     }
@@ -218,7 +219,8 @@ std::shared_ptr<const DeflatedPart> DeflatePipeline::checked(
 // while it goes on, but the bytes: they are read once more, for their CRC.
 bool DeflatePipeline::reads_the_same(const OpenedFile& opened) const {
     constexpr std::size_t chunk = std::size_t{1} << 20;
-    thread_local std::vector<char> buffer(chunk);
+    auto& buffer = thread_scratch<std::vector<char>, struct RereadBuffer>();
+    buffer.resize(chunk);
     std::uint32_t crc = 0;
     std::uint64_t at = 0;
     std::string failure;

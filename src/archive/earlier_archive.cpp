@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/raw_deflate.h"
+#include "archive/thread_scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -212,9 +213,12 @@ std::optional<std::uint64_t> EarlierArchive::data_offset(const Entry& entry) con
 std::optional<EarlierArchive::StoredData> EarlierArchive::compare(const Entry& entry,
                                                                   const fs::path& file) const {
     constexpr std::size_t chunk = std::size_t{1} << 20;
-    thread_local std::vector<char> packed(chunk);
-    thread_local std::vector<char> inflated(chunk);
-    thread_local std::vector<char> original(chunk);
+    auto& packed = thread_scratch<std::vector<char>, struct PackedBuffer>();
+    auto& inflated = thread_scratch<std::vector<char>, struct InflatedBuffer>();
+    auto& original = thread_scratch<std::vector<char>, struct OriginalBuffer>();
+    packed.resize(chunk);
+    inflated.resize(chunk);
+    original.resize(chunk);
 
     const auto offset = data_offset(entry);
     std::string failure;

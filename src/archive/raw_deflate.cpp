@@ -1,5 +1,7 @@
 #include "archive/raw_deflate.h"
 
+#include "archive/thread_scratch.h"
+
 #include <zlib.h>
 
 #include <array>
@@ -24,7 +26,7 @@ const unsigned char* bytes(std::string_view data) {
 // The worst case of a part's output is a little more than the part: one buffer per thread, kept,
 // and each result copied out at its own size, so results waiting to be written hold no slack.
 std::vector<char>& thread_output(std::size_t bound) {
-    thread_local std::vector<char> out;
+    auto& out = thread_scratch<std::vector<char>, struct DeflateOutput>();
     if (out.size() < bound) {
         out.resize(bound);
     }
@@ -67,10 +69,14 @@ struct CompressorDeleter {
     }
 };
 
+struct ThreadCompressor {
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor{
+        libdeflate_alloc_compressor(level)};
+};
+
 // A level-9 compressor holds about a megabyte of match-finder tables: one per thread, kept.
 libdeflate_compressor& thread_compressor() {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-        libdeflate_alloc_compressor(level));
+    auto& compressor = thread_scratch<ThreadCompressor, ThreadCompressor>().compressor;
     if (!compressor) {
         throw std::bad_alloc();
     }

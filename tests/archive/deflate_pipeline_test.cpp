@@ -89,7 +89,7 @@ TEST_F(DeflatePipelineTest, FilesAreReadAsTheyAreWhenTheirTurnComes) {
     expect_holds(take_file(pipeline, 1), shrunk);
     const auto gone = take_file(pipeline, 2);
     ASSERT_TRUE(gone.failure);
-    EXPECT_NE(gone.failure->find("cannot open: No such file"), std::string::npos) << *gone.failure;
+    EXPECT_NE(gone.failure->find("cannot open: "), std::string::npos) << *gone.failure;
     expect_holds(take_file(pipeline, 3), steady);
 }
 

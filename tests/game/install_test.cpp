@@ -74,8 +74,8 @@ class Install : public ::testing::Test {
     // Today's local date as rescued copies carry it.
     static std::string today() {
         const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
+        // localtime_r is not in mingw's runtime; no other thread runs here.
+        const std::tm local = *std::localtime(&now);
         char stamp[16] = {};
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d", &local);
         return stamp;
