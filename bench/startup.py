@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up of the real program under Xvfb, against the local catalogue service and the demo
 installation: time from process start to the window shown (its map event on the X server) and
-to both addon statuses evaluated (the "<addon> status:" log lines).
+to both addon statuses evaluated (the "<addon> status:" log lines), and the memory of the
+process once it is idle (one second after the statuses: its resident size, and its peak so far).
 
     startup.py --client EXE --server EXE --demo-data SCRIPT --work DIR [-n 5]
 
@@ -100,6 +101,17 @@ def status_times(config):
     return found if len(found) == 2 else None
 
 
+def memory_mib(pid):
+    """The resident size and its peak so far (VmRSS, VmHWM) of a process, in MiB."""
+    values = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in ("VmRSS", "VmHWM"):
+                values[key] = int(rest.split()[0]) / 1024
+    return values["VmRSS"], values["VmHWM"]
+
+
 def one_run(a, display, url, demo, watch, config=None):
     """A start with `config` as the configuration folder (kept), or with a fresh one."""
     fresh = config is None
@@ -120,7 +132,9 @@ def one_run(a, display, url, demo, watch, config=None):
             time.sleep(0.01)
         if mapped is None or statuses is None:
             raise RuntimeError("the window or the statuses did not appear within 30 s")
-        return (mapped - t0) * 1000, (max(statuses.values()) - wall0) * 1000
+        time.sleep(1)
+        rss, peak = memory_mib(p.pid)
+        return (mapped - t0) * 1000, (max(statuses.values()) - wall0) * 1000, rss, peak
     finally:
         p.send_signal(signal.SIGTERM)
         try:
@@ -157,16 +171,20 @@ def main():
         # message per 100 ms tick, so the statuses wait behind the backup messages; a later
         # start of the same day makes no backup.
         for name, config in (("first", None), ("later", kept)):
-            shown, evaluated = [], []
+            shown, evaluated, idle, peaks = [], [], [], []
             for i in range(a.n):
-                s, e = one_run(a, display, url, demo, watch, config)
+                s, e, rss, peak = one_run(a, display, url, demo, watch, config)
                 shown.append(s)
                 evaluated.append(e)
+                idle.append(rss)
+                peaks.append(peak)
                 print(f"    {name} start of the day, run {i + 1}/{a.n}: window shown {s:.0f} ms,"
-                      f" statuses {e:.0f} ms", flush=True)
+                      f" statuses {e:.0f} ms, idle {rss:.1f} MiB (peak {peak:.1f} MiB)", flush=True)
             result[name] = dict(shown_ms=statistics.median(shown), shown_max_ms=max(shown),
                                 statuses_ms=statistics.median(evaluated),
-                                statuses_max_ms=max(evaluated))
+                                statuses_max_ms=max(evaluated),
+                                idle_rss_mib=statistics.median(idle),
+                                peak_rss_mib=statistics.median(peaks))
         print(json.dumps(result) if a.json else result)
     finally:
         shutil.rmtree(kept, ignore_errors=True)

@@ -90,7 +90,9 @@ struct HttpClient::Shared {
 };
 
 HttpClient::HttpClient(HttpOptions options)
-    : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
+    : options_(std::move(options)),
+      ca_store_(options_.ca_bundle ? CaStore{options_.ca_bundle, {}} : find_system_ca_store()),
+      shared_(std::make_unique<Shared>()) {
     init_curl_once();
     shared_->share = curl_share_init();
     if (shared_->share == nullptr) {
@@ -136,8 +138,12 @@ HttpResponse HttpClient::get(const std::string& url, std::size_t max_bytes) {
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (options_.ca_bundle) {
-        curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_bundle->c_str());
+    // Unset, libcurl keeps the paths it was built with: the system's own on other systems.
+    if (ca_store_.bundle) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, ca_store_.bundle->c_str());
+    }
+    if (ca_store_.folder) {
+        curl_easy_setopt(e, CURLOPT_CAPATH, ca_store_.folder->c_str());
     }
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options_.connect_timeout.count()));

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/system_ca_store.h"
+
 // A failed transfer: no connection, TLS failure, time-out, too many redirects, a body over its
 // cap, or a client that has been closed.
 class HttpError : public std::runtime_error {
@@ -31,8 +33,8 @@ struct HttpOptions {
     long max_redirects = 5;
     std::size_t max_api_bytes = 1u << 20;
     std::size_t max_package_bytes = 256u << 20;
-    // A CA bundle file trusted in place of the system's bundle file (development builds and
-    // tests); the system store otherwise.
+    // A CA bundle file trusted in place of the system's store (development builds and tests);
+    // the system store otherwise, found where the distribution keeps it (system_ca_store.h).
     std::optional<std::string> ca_bundle;
 };
 
@@ -63,6 +65,7 @@ class HttpClient {
   private:
     struct Shared;
     HttpOptions options_;
+    CaStore ca_store_;
     std::atomic<bool> closed_{false};
     std::unique_ptr<Shared> shared_;
 };
