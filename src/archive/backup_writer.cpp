@@ -16,6 +16,7 @@
 #include "archive/compression_pool.h"
 #include "archive/deflate_pipeline.h"
 #include "archive/deflated_entry_source.h"
+#include "platform/local_calendar.h"
 
 namespace fs = std::filesystem;
 
@@ -76,12 +77,7 @@ struct DosTime {
 
 // The date and time the zip format stores for `time` (local, even seconds), as libzip writes it.
 DosTime dos_time(std::time_t time) {
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &time);
-#else
-    localtime_r(&time, &local);
-#endif
+    const std::tm local = platform::local_calendar_time(time);
     return DosTime{static_cast<std::uint16_t>(((local.tm_year - 80) << 9) |
                                               ((local.tm_mon + 1) << 5) | local.tm_mday),
                    static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |

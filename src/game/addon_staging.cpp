@@ -7,7 +7,9 @@
 
 #include "archive/folder_removal.h"
 #include "base/log.h"
+#include "platform/local_calendar.h"
 #include "platform/platform.h"
+#include "platform/real_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -18,12 +20,6 @@ constexpr std::string_view staging_prefix = ".quelm-staging-";
 
 std::string describe(const fs::path& path) {
     return platform::path_to_utf8(path);
-}
-
-// Links are told by platform::is_link: symlink_status of mingw-w64 follows links and junctions.
-bool is_real_folder(const fs::path& path) {
-    std::error_code error;
-    return !platform::is_link(path) && fs::is_directory(fs::status(path, error));
 }
 
 // Never removed by the program: a previous copy that could not be put back waits here until the
@@ -37,12 +33,7 @@ bool name_taken(const fs::path& path) {
 
 std::string local_date() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = platform::local_calendar_time(now);
     char stamp[16] = {};
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d", &local);
     return stamp;
@@ -97,7 +88,7 @@ void rename_folder(const fs::path& from, const fs::path& to) {
 void clear_leftover_staging(const fs::path& addon_path, const MoveFolder& move) {
     for (const auto& staging : list_entries(addon_path)) {
         if (!platform::path_to_utf8(staging.filename()).starts_with(staging_prefix) ||
-            !is_real_folder(staging)) {
+            !platform::is_real_folder(staging)) {
             continue;
         }
         bool emptied = true;
@@ -145,7 +136,7 @@ AddonStaging::~AddonStaging() {
 
 void AddonStaging::set_aside(const std::vector<fs::path>& listed) {
     for (const auto& original : listed) {
-        if (!is_real_folder(original)) {
+        if (!platform::is_real_folder(original)) {
             continue;
         }
         const fs::path kept = root_ / "old" / original.filename();
@@ -163,7 +154,7 @@ std::vector<fs::path> AddonStaging::restore() {
     std::vector<fs::path> rescued;
     for (auto it = set_aside_.rbegin(); it != set_aside_.rend(); ++it) {
         std::error_code error;
-        if (is_real_folder(it->original)) {
+        if (platform::is_real_folder(it->original)) {
             remove_folder(it->original);
         } else {
             fs::remove(it->original, error);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "archive/backup_writer.h"
+#include "platform/local_calendar.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ std::optional<std::size_t> own_backup_prefix(std::string_view name, std::string_
 std::string backup_archive_name(std::string_view flavor,
                                 std::chrono::system_clock::time_point now) {
     const std::time_t time = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &time);
-#else
-    localtime_r(&time, &local);
-#endif
+    const std::tm local = platform::local_calendar_time(time);
     char stamp[date_stamp_length + 1] = {};
     std::strftime(stamp, sizeof stamp, "%d%m%y", &local);
     return std::string(flavor) + "_" + stamp + std::string(archive_extension);

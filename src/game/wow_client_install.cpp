@@ -12,6 +12,7 @@
 #include "game/addon_staging.h"
 #include "game/install_failure.h"
 #include "platform/platform.h"
+#include "platform/real_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,12 +20,6 @@ namespace {
 
 std::string describe(const fs::path& path) {
     return platform::path_to_utf8(path);
-}
-
-// Links are told by platform::is_link: symlink_status of mingw-w64 follows links and junctions.
-bool is_real_folder(const fs::path& path) {
-    std::error_code error;
-    return !platform::is_link(path) && fs::is_directory(fs::status(path, error));
 }
 
 // The listed names that name an entry directly inside the AddOns folder, as paths there.
@@ -48,10 +43,11 @@ std::vector<fs::path> listed_paths(const fs::path& addon_path,
 void WoWClient::install_addon(const ZipArchive& archive,
                               const std::vector<std::string>& directories) {
     const auto listed = listed_paths(addon_path, directories, os_);
-    const auto previous = std::any_of(listed.begin(), listed.end(),
-                                      [](const auto& path) { return is_real_folder(path); })
-                              ? InstallFailure::Previous::kept
-                              : InstallFailure::Previous::none;
+    const auto previous =
+        std::any_of(listed.begin(), listed.end(),
+                    [](const auto& path) { return platform::is_real_folder(path); })
+            ? InstallFailure::Previous::kept
+            : InstallFailure::Previous::none;
     const MoveFolder move = install_move ? install_move : rename_folder;
     try {
         std::error_code error;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/real_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -15,12 +16,6 @@ namespace {
 
 std::string describe(const fs::path& path) {
     return platform::path_to_utf8(path);
-}
-
-// Links are told by platform::is_link: symlink_status of mingw-w64 follows links and junctions.
-bool is_real_folder(const fs::path& path) {
-    std::error_code error;
-    return !platform::is_link(path) && fs::is_directory(fs::status(path, error));
 }
 
 // A link that leads nowhere is a name too.
@@ -96,7 +91,7 @@ class Planner {
                                        "\", a name the update itself uses");
             }
             const bool taken = into_exists && exists_as_name(place);
-            if (is_real_folder(entry)) {
+            if (platform::is_real_folder(entry)) {
                 if (!taken) {
                     plan_.folders.push_back(place);
                 } else if (!leads_to_folder(place)) {
