@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/archive_error.h"
+#include "platform/path_kind.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -30,17 +31,6 @@ std::vector<fs::directory_entry> list_folder(const fs::path& folder) {
 bool is_real_folder(const fs::directory_entry& entry) {
     std::error_code error;
     return !platform::is_link(entry.path()) && entry.is_directory(error);
-}
-
-// A link that leads nowhere is a name too.
-bool exists_as_name(const fs::path& path) {
-    std::error_code error;
-    return platform::is_link(path) || fs::exists(fs::status(path, error));
-}
-
-bool leads_to_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(fs::status(path, error));
 }
 
 void move_file(const fs::path& from, const fs::path& to) {
@@ -78,16 +68,16 @@ void move_folder(const fs::path& from, const fs::path& to) {
 void check_folder_merge(const fs::path& from, const fs::path& into) {
     for (const auto& entry : list_folder(from)) {
         const fs::path target = into / entry.path().filename();
-        if (!exists_as_name(target)) {
+        if (!platform::exists_as_name(target)) {
             continue;
         }
         if (is_real_folder(entry)) {
-            if (!leads_to_folder(target)) {
+            if (!platform::leads_to_folder(target)) {
                 throw ArchiveError("Cannot create folder " + describe(target) +
                                    ": a file of that name exists");
             }
             check_folder_merge(entry.path(), target);
-        } else if (leads_to_folder(target)) {
+        } else if (platform::leads_to_folder(target)) {
             throw ArchiveError("Cannot write " + describe(target) +
                                ": a folder of that name exists");
         }
@@ -98,9 +88,9 @@ void merge_folder(const fs::path& from, const fs::path& into) {
     for (const auto& entry : list_folder(from)) {
         const fs::path target = into / entry.path().filename();
         if (is_real_folder(entry)) {
-            if (!exists_as_name(target)) {
+            if (!platform::exists_as_name(target)) {
                 move_folder(entry.path(), target);
-            } else if (leads_to_folder(target)) {
+            } else if (platform::leads_to_folder(target)) {
                 merge_folder(entry.path(), target);
             } else {
                 throw ArchiveError("Cannot create folder " + describe(target) +
@@ -108,8 +98,8 @@ void merge_folder(const fs::path& from, const fs::path& into) {
             }
             continue;
         }
-        if (exists_as_name(target)) {
-            if (leads_to_folder(target)) {
+        if (platform::exists_as_name(target)) {
+            if (platform::leads_to_folder(target)) {
                 throw ArchiveError("Cannot write " + describe(target) +
                                    ": a folder of that name exists");
             }

@@ -8,8 +8,8 @@
 #include "archive/folder_removal.h"
 #include "base/log.h"
 #include "platform/local_calendar.h"
+#include "platform/path_kind.h"
 #include "platform/platform.h"
-#include "platform/real_folder.h"
 
 namespace fs = std::filesystem;
 

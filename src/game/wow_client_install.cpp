@@ -11,8 +11,8 @@
 #include "base/wildcard.h"
 #include "game/addon_staging.h"
 #include "game/install_failure.h"
+#include "platform/path_kind.h"
 #include "platform/platform.h"
-#include "platform/real_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path_kind.h"
 #include "platform/platform.h"
-#include "platform/real_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -16,17 +16,6 @@ namespace {
 
 std::string describe(const fs::path& path) {
     return platform::path_to_utf8(path);
-}
-
-// A link that leads nowhere is a name too.
-bool exists_as_name(const fs::path& path) {
-    std::error_code error;
-    return platform::is_link(path) || fs::exists(fs::status(path, error));
-}
-
-bool leads_to_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(fs::status(path, error));
 }
 
 // Names compared as Windows compares them, so that no spelling slips past on either system.
@@ -90,11 +79,11 @@ class Planner {
                 throw ReplacementError("the package holds \"" + describe(entry.filename()) +
                                        "\", a name the update itself uses");
             }
-            const bool taken = into_exists && exists_as_name(place);
+            const bool taken = into_exists && platform::exists_as_name(place);
             if (platform::is_real_folder(entry)) {
                 if (!taken) {
                     plan_.folders.push_back(place);
-                } else if (!leads_to_folder(place)) {
+                } else if (!platform::leads_to_folder(place)) {
                     throw ReplacementError("cannot put the folder " + describe(place) +
                                            " in place: a file of that name is there");
                 }
@@ -107,7 +96,7 @@ class Planner {
                 continue;
             }
             if (taken) {
-                if (leads_to_folder(place)) {
+                if (platform::leads_to_folder(place)) {
                     throw ReplacementError("cannot put the file " + describe(place) +
                                            " in place: a folder of that name is there");
                 }
@@ -152,7 +141,7 @@ class Journal {
         };
         std::error_code error;
         for (auto it = brought_.rbegin(); it != brought_.rend(); ++it) {
-            if (exists_as_name(*it) && !fs::remove(*it, error) && error) {
+            if (platform::exists_as_name(*it) && !fs::remove(*it, error) && error) {
                 note(*it, error);
             }
         }
@@ -162,7 +151,7 @@ class Journal {
             }
         }
         for (auto it = set_aside_.rbegin(); it != set_aside_.rend(); ++it) {
-            if (exists_as_name(it->second)) {
+            if (platform::exists_as_name(it->second)) {
                 fs::rename(it->second, it->first, error);
                 if (error) {
                     note(it->first, error);
@@ -185,7 +174,7 @@ void apply(const Plan& plan, const fs::path& aside, const ReplacementTarget& tar
     const auto next_aside = [&] { return aside / std::to_string(count++); };
     const fs::path leftover = leftover_path(target.executable);
     // A leftover still in use was not deleted at start; it is kept until the update is whole.
-    if (exists_as_name(leftover)) {
+    if (platform::exists_as_name(leftover)) {
         journal.set_aside(leftover, next_aside());
     }
     journal.set_aside(target.executable, leftover);
