@@ -38,6 +38,8 @@ QRect global_rect(const QWidget* widget) {
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
+}  // namespace
+
 QWidget* visible_tooltip() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->inherits("QTipLabel") && widget->isVisible()) {
@@ -46,8 +48,6 @@ QWidget* visible_tooltip() {
     }
     return nullptr;
 }
-
-}  // namespace
 
 std::optional<QPoint> tooltip_position(const QRect& owner, const QRect& window, const QSize& size,
                                        const std::vector<QRect>& controls, const QRect& screen) {

@@ -15,6 +15,9 @@ class QWidget;
 std::optional<QPoint> tooltip_position(const QRect& owner, const QRect& window, const QSize& size,
                                        const std::vector<QRect>& controls, const QRect& screen);
 
+// The tooltip on screen, if one is shown.
+QWidget* visible_tooltip();
+
 // Shows `owner`'s tooltip, for the pointer at `global_pos`, where it covers no button of its
 // window, so that a click meant for a button never lands on a tooltip. Where there is no such
 // place, Qt's own place is kept.

@@ -51,15 +51,6 @@ int hue_distance(int a, int b) {
     return std::min(d, 360 - d);
 }
 
-QWidget* visible_tooltip() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->inherits("QTipLabel") && widget->isVisible()) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 // Four flavors with Tavro behind in one and Quelm missing in three: both addon tooltips show
