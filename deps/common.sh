@@ -82,7 +82,7 @@ build_library() {
   for dep in $deps; do dep_prefixes+=("$store/$dep-${hashes[$dep]}"); done
   work=$cache/work/$os-$lib
   echo "release-deps: building $lib for $os" >&2
-  rm -rf "$work" "$out"
+  rm -rf "$work" "$out" "$out.seeded"
   mkdir -p "$work"
   (
     set -euo pipefail
@@ -101,6 +101,76 @@ build_library() {
     rm -rf "$out"
     return 1
   }
+  relocate_folder "$out"
   date -u +%FT%TZ > "$out/.complete"
   rm -rf "$work"
+}
+
+# Makes a store folder (or a prefix) usable wherever the cache lives: the absolute store paths a
+# build writes into pkg-config files become ${pcfiledir}-relative, and those in CMake target files
+# ${_IMPORT_PREFIX}-relative. Every store folder of a prefix is merged into one folder, so a path
+# into any store folder becomes a path into the folder at hand. Running it again changes nothing.
+relocate_folder() {
+  local dir=$1 store_path='/[^ ;"]*/store/[a-z]*/[A-Za-z0-9_.+-]*-[0-9a-f]\{16\}' file rel
+  while IFS= read -r -d '' file; do
+    grep -q "$store_path" "$file" || continue
+    case $file in
+      *.pc)
+        rel=$(realpath -m --relative-to="$(dirname "$file")" "$dir")
+        sed -i "s|$store_path|\${pcfiledir}/$rel|g" "$file" ;;
+      *)
+        # Only target files compute _IMPORT_PREFIX from their own place.
+        grep -q '_IMPORT_PREFIX' "$file" && sed -i "s|$store_path|\${_IMPORT_PREFIX}|g" "$file" ;;
+    esac
+  done < <(find "$dir" \( -name '*.pc' -o -name '*Targets.cmake' -o -name '*Targets-*.cmake' \) \
+             -type f -print0)
+}
+
+# Takes a store folder from a seed tarball instead of building it: $1 the tarball, $2 the store
+# folder it must hold (its top entry is that folder's name). The tarball is checked and unpacked
+# under a temporary name, then renamed, so a half-unpacked folder is never taken for a built one.
+# Returns non-zero, after saying why, when the tarball is missing or unusable.
+unpack_seed() {
+  local tarball=$1 out=$2 name tmp bad= listing outside
+  name=$(basename "$out")
+  if [ ! -f "$tarball" ]; then
+    echo "release-deps: no seed $tarball; building $name from source" >&2
+    return 1
+  fi
+  rm -rf "$out".seed.*
+  tmp=$(mktemp -d "$out.seed.XXXXXX")
+  if ! listing=$(tar -tJf "$tarball" 2>/dev/null); then
+    bad="the archive is damaged"
+  elif outside=$(grep -v -x -E "$name(/.*)?" <<< "$listing" | head -n 1); [ -n "$outside" ]; then
+    bad="the entry $outside lies outside $name/"
+  elif grep -q -E '(^|/)\.\.(/|$)' <<< "$listing"; then
+    bad="an entry names .."
+  elif ! tar -xJf "$tarball" -C "$tmp" --no-same-owner 2>/dev/null; then
+    bad="it could not be unpacked"
+  elif [ ! -f "$tmp/$name/.complete" ]; then
+    bad=".complete is missing: it is not a finished build"
+  fi
+  if [ -n "$bad" ]; then
+    rm -rf "$tmp"
+    echo "release-deps: seed $tarball is unusable ($bad); building $name from source" >&2
+    return 1
+  fi
+  relocate_folder "$tmp/$name"
+  rm -rf "$out"
+  mv "$tmp/$name" "$out"
+  rmdir "$tmp"
+  # Beside the folder, not in it: a prefix made of it says that it holds a seeded library, and a
+  # release refuses it (scripts/package --release).
+  echo "$tarball" > "$out.seeded"
+  echo "release-deps: $name taken from the seed $tarball" >&2
+}
+
+# Writes the tarball of one store folder ($2) into the seed folder $1, in the form unpack_seed reads.
+export_seed() {
+  local dest=$1 folder=$2 name
+  name=$(basename "$folder")
+  mkdir -p "$dest"
+  tar -C "$(dirname "$folder")" -cf - "$name" | xz -T0 -6 > "$dest/$name.tar.xz.partial"
+  mv "$dest/$name.tar.xz.partial" "$dest/$name.tar.xz"
+  echo "release-deps: wrote $dest/$name.tar.xz" >&2
 }
