@@ -110,7 +110,7 @@ int restore(WoWClient& client, const Command& command, std::ostream& out, std::o
             client.restore_wtf(backup->path, command.only, std::chrono::system_clock::now());
         out << "Restored " << (outcome.part.empty() ? "WTF" : "WTF/" + outcome.part) << " of "
             << client.client_flavor << " from " << backup->name << " (" << outcome.files
-            << " files).\n";
+            << (outcome.files == 1 ? " file" : " files") << ").\n";
         if (outcome.kept) {
             out << "The replaced files are kept in "
                 << platform::path_to_utf8(fs::path(*outcome.kept).make_preferred()) << "\n";

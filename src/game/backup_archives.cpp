@@ -5,6 +5,7 @@
 
 #include "archive/backup_writer.h"
 #include "platform/local_calendar.h"
+#include "platform/path_kind.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +90,35 @@ std::string before_restore_archive_name(std::string_view flavor,
                                         std::chrono::system_clock::time_point now, int number) {
     return std::string(flavor) + "_" + date_stamp(now) + std::string(before_restore_marker) +
            (number > 1 ? "-" + std::to_string(number) : "") + std::string(archive_extension);
+}
+
+namespace {
+
+constexpr std::string_view kept_part_comment = "Replaced by a restore: WTF";
+
+}  // namespace
+
+std::string before_restore_comment(const std::string& part) {
+    return std::string(kept_part_comment) + (part.empty() ? "" : "/" + part);
+}
+
+std::optional<std::string> before_restore_part(std::string_view comment) {
+    if (!comment.starts_with(kept_part_comment)) {
+        return std::nullopt;
+    }
+    const auto rest = comment.substr(kept_part_comment.size());
+    return std::string(rest.starts_with("/") ? rest.substr(1) : rest);
+}
+
+fs::path next_before_restore_archive(const fs::path& folder, std::string_view flavor,
+                                     std::chrono::system_clock::time_point now) {
+    for (int number = 1;; ++number) {
+        auto path =
+            folder / platform::path_from_utf8(before_restore_archive_name(flavor, now, number));
+        if (!platform::exists_as_name(path)) {
+            return path;
+        }
+    }
 }
 
 std::optional<int> before_restore_day(std::string_view name, std::string_view flavor,

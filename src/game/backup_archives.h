@@ -31,6 +31,17 @@ inline constexpr int before_restore_days_kept = 7;
 std::string before_restore_archive_name(std::string_view flavor,
                                         std::chrono::system_clock::time_point now, int number);
 
+// A before-restore archive names the part of WTF it holds ("" for all of it) in its comment, so
+// that restoring it puts back just that part.
+std::string before_restore_comment(const std::string& part);
+// The part an archive's comment names; nothing for an archive of another kind.
+std::optional<std::string> before_restore_part(std::string_view comment);
+
+// Where the next before-restore archive of `flavor` goes in `folder`: the first free name.
+std::filesystem::path next_before_restore_archive(const std::filesystem::path& folder,
+                                                  std::string_view flavor,
+                                                  std::chrono::system_clock::time_point now);
+
 // The day of one of `flavor`'s before-restore archives (or of one that an interrupted restore
 // left partial, when `partial` is true), as backup_day gives it; nothing for another name.
 std::optional<int> before_restore_day(std::string_view name, std::string_view flavor,

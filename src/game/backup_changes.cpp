@@ -61,6 +61,11 @@ std::string restore_group(std::string_view path) {
 
 std::vector<WtfChangeGroup> backup_changes(const BackupReader& backup, const fs::path& wtf) {
     auto current = current_files(wtf);
+    if (const auto part = before_restore_part(backup.comment()); part && !part->empty()) {
+        std::erase_if(current, [&](const auto& file) {
+            return file.first != *part && !file.first.starts_with(*part + "/");
+        });
+    }
     std::map<std::string, std::vector<WtfChange>> groups;
     for (const auto& entry : backup.entries()) {
         const auto found = current.find(entry.path);

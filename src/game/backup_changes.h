@@ -35,7 +35,8 @@ struct WtfChangeGroup {
 std::string restore_group(std::string_view path);
 
 // The differences, grouped by restore_group and sorted by folder and path. The current files are
-// those the daily backup takes: those whose names begin with "." are left out.
+// those the daily backup takes: those whose names begin with "." are left out. A backup of one
+// part (a before-restore archive) is compared with that part only.
 std::vector<WtfChangeGroup> backup_changes(const BackupReader& backup,
                                            const std::filesystem::path& wtf);
 

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The comment of a before-restore archive names the part it holds: restoring it puts back just
-// that part.
-constexpr std::string_view kept_part_comment = "Replaced by a restore: WTF";
-
 std::string describe(const fs::path& path) {
     return platform::path_to_utf8(fs::path(path).make_preferred());
 }
@@ -66,15 +62,6 @@ bool lies_in(const std::string& path, const std::string& part) {
     return part.empty() || path == part || path.starts_with(part + "/");
 }
 
-// The part a before-restore archive holds, or nothing for another archive.
-std::optional<std::string> held_part(const std::string& comment) {
-    if (!comment.starts_with(kept_part_comment)) {
-        return std::nullopt;
-    }
-    const auto rest = std::string_view(comment).substr(kept_part_comment.size());
-    return std::string(rest.starts_with("/") ? rest.substr(1) : rest);
-}
-
 // The nearest folder at or above `folder` that exists.
 fs::path existing_folder(fs::path folder) {
     while (!platform::leads_to_folder(folder) && folder.has_relative_path()) {
@@ -104,7 +91,7 @@ WoWClient::RestoreOutcome WoWClient::restore_wtf(const fs::path& archive, std::s
         }
         const auto backup = BackupReader::open(archive, folder_name, os_);
         part = normalized_part(part, os_);
-        if (const auto held = held_part(backup->comment())) {
+        if (const auto held = before_restore_part(backup->comment())) {
             if (part.empty()) {
                 part = *held;
             } else if (!lies_in(part, *held)) {
@@ -206,14 +193,7 @@ WoWClient::RestoreOutcome WoWClient::restore_wtf(const fs::path& archive, std::s
 std::optional<fs::path> WoWClient::keep_before_restore(const fs::path& target,
                                                        const std::string& part,
                                                        std::chrono::system_clock::time_point now) {
-    fs::path destination;
-    for (int number = 1;; ++number) {
-        destination = backup_path / platform::path_from_utf8(
-                                        before_restore_archive_name(client_flavor, now, number));
-        if (!platform::exists_as_name(destination)) {
-            break;
-        }
-    }
+    const fs::path destination = next_before_restore_archive(backup_path, client_flavor, now);
     std::error_code error;
     fs::create_directories(backup_path, error);
     std::string skipped;
@@ -226,7 +206,7 @@ std::optional<fs::path> WoWClient::keep_before_restore(const fs::path& target,
     if (const auto earlier = latest_daily_backup(backup_path, client_flavor)) {
         writer.reuse_from(*earlier);
     }
-    writer.set_comment(std::string(kept_part_comment) + (part.empty() ? "" : "/" + part));
+    writer.set_comment(before_restore_comment(part));
     std::size_t added = 0;
     if (platform::leads_to_folder(target)) {
         walk_files(target, [&](const fs::path& file) {

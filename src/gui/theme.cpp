@@ -74,6 +74,33 @@ QString dialog_style() {
              QStringLiteral("#7a7a7a"));
 }
 
+QString bar_button_style() {
+    return QStringLiteral(
+               "QPushButton { color: %1; background: transparent; border: 1px solid transparent;"
+               " border-radius: 0px; padding: 0px 6px; }"
+               "QPushButton:hover { background-color: %2; border-color: %3; }"
+               "QPushButton:focus { border-color: %4; }")
+        .arg(QString::fromUtf8(text_colour), QString::fromUtf8(button_hover_fill),
+             QString::fromUtf8(border_colour), QStringLiteral("#7a7a7a"));
+}
+
+QString backups_dialog_style() {
+    return QStringLiteral(
+               "QPushButton { color: %1; background-color: %2; border: 1px solid %3;"
+               " border-radius: 0px; padding: 4px 16px; min-width: 64px; }"
+               "QPushButton:hover { background-color: %4; }"
+               "QPushButton:focus { border-color: %5; }"
+               "QPushButton:disabled { color: %6; border-color: %7; }"
+               "QComboBox, QTreeWidget { border: 1px solid %3; background-color: %8; }"
+               "QComboBox:focus, QTreeWidget:focus { border-color: %5; }"
+               "QHeaderView::section { background-color: %2; color: %1; border: none;"
+               " border-right: 1px solid %3; border-bottom: 1px solid %3; padding: 3px 6px; }")
+        .arg(QString::fromUtf8(text_colour), QString::fromUtf8(button_fill),
+             QString::fromUtf8(border_colour), QString::fromUtf8(button_hover_fill),
+             QStringLiteral("#7a7a7a"), dimmed(text_colour).name(), dimmed(border_colour).name(),
+             QString::fromUtf8(panel_fill));
+}
+
 const char* tooltip_style() {
     return "QToolTip { color: #dce4ee; background-color: #2b2b2b; border: 1px solid #454545;"
            " border-radius: 0px; padding: 4px; opacity: 255; font-weight: bold; }";

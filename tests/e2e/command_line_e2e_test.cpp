@@ -127,7 +127,7 @@ TEST_F(CommandLine, ListsAndRestoresWithoutAWindowAndTheRestoreCanBeUndone) {
     const auto kept = backups / ("retail_" + today + "_before-restore.zip");
     EXPECT_EQ(part.out,
               "Restored WTF/Account/ACC1/Realm/Char of retail from retail_050325.zip "
-              "(1 files).\nThe replaced files are kept in " +
+              "(1 file).\nThe replaced files are kept in " +
                   kept.string() + "\n");
     auto expected = changed;
     expected["Account/ACC1/Realm/Char/AddOns.txt"] = "Tavro\n";

@@ -218,6 +218,21 @@ TEST_F(RestoreTest, ChangesAreListedPerAccountAndCharacterWithSizes) {
                                         "Account/ACC1/Realm/Other", "Account/ACC2"}));
 }
 
+// A before-restore archive holds one part: it is compared with that part alone.
+TEST_F(RestoreTest, TheKeptStateOfAPartIsComparedWithThatPartOnly) {
+    const auto kept = client.restore_wtf(daily, "Account/ACC1/Realm/Char", day2).kept;
+    ASSERT_TRUE(kept);
+    std::vector<std::pair<std::string, ChangeKind>> seen;
+    for (const auto& group : backup_changes(*BackupReader::open(*kept, "_retail_", "Linux"), wtf)) {
+        for (const auto& change : group.changes) {
+            seen.emplace_back(change.path, change.kind);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, ChangeKind>>{
+                        {"Account/ACC1/Realm/Char/AddOns.txt", ChangeKind::added},
+                        {"Account/ACC1/Realm/Char/new.txt", ChangeKind::removed}}));
+}
+
 TEST_F(RestoreTest, DamagedOrHostileBackupsAreRefusedBeforeAnythingIsWritten) {
     const std::string prefix = backup_entry_name(wtf) + "/";
     const auto bytes_of = [](const fs::path& file) { return file_content(file); };
