@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -181,9 +182,13 @@ void BackupReader::read_entries(std::string_view flavor_folder) {
         if (const auto problem = entry_name_problem(path, os_)) {
             refuse(name, *problem);
         }
-        if (!seen.insert(os_ == "Windows" ? platform::path_to_utf8(platform::path_from_utf8(path))
-                                          : path)
-                 .second) {
+        // Windows takes names that differ in letter case for the same file.
+        std::string key = path;
+        if (os_ == "Windows") {
+            std::transform(key.begin(), key.end(), key.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        }
+        if (!seen.insert(std::move(key)).second) {
             refuse(name, "is given twice");
         }
         if (stat.size > max_expanded_size - total) {

@@ -272,6 +272,8 @@ TEST_F(RestoreTest, DamagedOrHostileBackupsAreRefusedBeforeAnythingIsWritten) {
          "does not share"},
         {"another flavor", ZipBuilder().file("World of Warcraft/_classic_/WTF/a", "x").bytes(),
          "does not lie in _retail_/WTF"},
+        {"given twice", ZipBuilder().file(prefix + "a", "x").file(prefix + "./a", "y").bytes(),
+         "given twice"},
         {"name too long", ZipBuilder().file(prefix + std::string(300, 'n'), "x").bytes(),
          "longer than 255"},
         {"over the size cap", huge.bytes(), "expands past"},
