@@ -19,12 +19,18 @@ std::string lower(std::string text) {
 // A path as text to compare: "/" between components, no trailing one, lower case on Windows
 // (whose names ignore case), "." and ".." resolved.
 std::string comparable(const std::filesystem::path& path, std::string_view os) {
-    std::string text = path_to_utf8(path);
+    const auto forward = [&](std::string text) {
+        if (os == "Windows") {
+            std::replace(text.begin(), text.end(), '\\', '/');
+        }
+        return text;
+    };
+    // Normalising writes Windows's own separator on Windows, whatever the text held.
+    std::string text =
+        forward(path_to_utf8(path_from_utf8(forward(path_to_utf8(path))).lexically_normal()));
     if (os == "Windows") {
-        std::replace(text.begin(), text.end(), '\\', '/');
         text = lower(std::move(text));
     }
-    text = path_to_utf8(path_from_utf8(text).lexically_normal());
     while (text.size() > 1 && text.back() == '/') {
         text.pop_back();
     }
