@@ -177,7 +177,7 @@ void BackupsDialog::read_changes() {
     if (!flavor || !listing) {
         changes_label->setText(text_of(flavor ? "There is no backup of this flavor yet."
                                               : "No game flavor was found."));
-        update_restore_button();
+        set_busy(false);
         return;
     }
     changes_label->setText(QStringLiteral("Reading the backup…"));
