@@ -70,6 +70,32 @@ fs::path existing_folder(fs::path folder) {
     return folder;
 }
 
+// The entries of `backup` that lie in `part`, each with the file it is written to below
+// `incoming` (`incoming` itself for a part that is one file); `total` gets their size. Refused
+// when one would end up at a path longer than the system takes.
+std::vector<std::pair<std::size_t, fs::path>> files_to_write(
+    const BackupReader& backup, const std::string& part, const fs::path& place,
+    const fs::path& incoming, const std::string& os, std::uint64_t& total) {
+    std::vector<std::pair<std::size_t, fs::path>> files;
+    for (std::size_t index = 0; index < backup.entries().size(); ++index) {
+        const auto& entry = backup.entries()[index];
+        if (!lies_in(entry.path, part)) {
+            continue;
+        }
+        const std::string below = entry.path.substr(std::min(entry.path.size(), part.size()));
+        const fs::path relative =
+            platform::path_from_utf8(below.starts_with("/") ? below.substr(1) : below);
+        if ((place / relative).native().size() > max_path_length(os)) {
+            throw RestoreFailure("The backup's file " + shown_entry_name(entry.path) +
+                                 " would have a path longer than this system allows. "
+                                 "Nothing was changed.");
+        }
+        files.emplace_back(index, relative.empty() ? incoming : incoming / relative);
+        total += entry.size;
+    }
+    return files;
+}
+
 }  // namespace
 
 WoWClient::RestoreOutcome WoWClient::restore_wtf(const fs::path& archive, std::string part,
@@ -108,24 +134,8 @@ WoWClient::RestoreOutcome WoWClient::restore_wtf(const fs::path& archive, std::s
         AddonStaging staging(base, rename_folder);
         const fs::path incoming = staging.incoming() / place.filename();
 
-        std::vector<std::pair<std::size_t, fs::path>> files;
         std::uint64_t total = 0;
-        for (std::size_t index = 0; index < backup->entries().size(); ++index) {
-            const auto& entry = backup->entries()[index];
-            if (!lies_in(entry.path, part)) {
-                continue;
-            }
-            const std::string below = entry.path.substr(std::min(entry.path.size(), part.size()));
-            const fs::path relative =
-                platform::path_from_utf8(below.starts_with("/") ? below.substr(1) : below);
-            if ((place / relative).native().size() > max_path_length(os_)) {
-                throw RestoreFailure("The backup's file " + shown_entry_name(entry.path) +
-                                     " would have a path longer than this system allows. "
-                                     "Nothing was changed.");
-            }
-            files.emplace_back(index, relative.empty() ? incoming : incoming / relative);
-            total += entry.size;
-        }
+        const auto files = files_to_write(*backup, part, place, incoming, os_, total);
         if (!part.empty() && files.empty()) {
             throw RestoreFailure(shown_part(part) + " is not in the backup " + archive_name + ".");
         }
