@@ -188,6 +188,19 @@ TEST_F(RestoreTest, ABackupMadeWhereTheInstallationWasBeforeRestoresIntoTheMoved
     EXPECT_EQ(folder_tree(moved / "_retail_" / "WTF"), backed_up);
 }
 
+// Settings kept elsewhere through a link (a synced folder, say) stay there: the link stays.
+TEST_F(RestoreTest, ALinkedSettingsFolderStaysALinkAndWhatItLeadsToIsRestored) {
+    const auto elsewhere = temp.path() / "synced" / "WTF";
+    fs::create_directories(elsewhere.parent_path());
+    fs::rename(wtf, elsewhere);
+    fs::create_directory_symlink(elsewhere, wtf);
+    client.restore_wtf(daily, "", day2);
+    EXPECT_TRUE(fs::is_symlink(wtf));
+    EXPECT_EQ(fs::read_symlink(wtf), elsewhere);
+    EXPECT_EQ(folder_tree(elsewhere), backed_up);
+    EXPECT_EQ(names_in(elsewhere.parent_path()), std::vector<std::string>{"WTF"});
+}
+
 TEST_F(RestoreTest, ChangesAreListedPerAccountAndCharacterWithSizes) {
     const auto backup = BackupReader::open(daily, "_retail_", "Linux");
     const auto groups = backup_changes(*backup, wtf);
