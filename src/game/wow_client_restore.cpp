@@ -108,15 +108,15 @@ WoWClient::RestoreOutcome WoWClient::restore_wtf(const fs::path& archive, std::s
             restore_step(name);
         }
     };
-    qlog::info("Restoring " + client_flavor + " " + (part.empty() ? "WTF" : "WTF/" + part) +
-               " from " + describe(archive));
     try {
+        part = normalized_part(part, os_);
+        qlog::info("Restoring " + client_flavor + " " + shown_part(part) + " from " +
+                   describe(archive));
         if (platform::game_running(flavor_folder)) {
             throw RestoreFailure("World of Warcraft is running from " + folder_name +
                                  ": close the game, then restore again. Nothing was changed.");
         }
         const auto backup = BackupReader::open(archive, folder_name, os_);
-        part = normalized_part(part, os_);
         if (const auto held = before_restore_part(backup->comment())) {
             if (part.empty()) {
                 part = *held;
