@@ -8,3 +8,4 @@ int run_backup(const std::vector<std::string>& arguments);
 int run_install(const std::vector<std::string>& arguments);
 int run_detect(const std::vector<std::string>& arguments);
 int run_spin(const std::vector<std::string>& arguments);
+int run_restore(const std::vector<std::string>& arguments);

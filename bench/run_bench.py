@@ -2,7 +2,8 @@
 """Times quelm-bench against the reference tools on the same workloads, in alternating runs.
 
     run_bench.py --build DIR --work DIR [--size medium|large] [-n 5]
-                 [--rows backup1,backup4,nextday4,untouched1,install,detect,poll,share,startup]
+                 [--rows backup1,backup4,nextday4,untouched1,install,restore,detect,poll,share,
+                         startup]
                  [--python] [--results FILE]
 
 The workloads come from bench/workload/make_workloads.py (seed 1) and the reference commands from
@@ -254,6 +255,37 @@ class Bench:
                  [("Python", res["python"]), ("unzip", res["unzip"]), ("cp -r", res["cp -r"])],
                  goal, extra)
 
+    def restore(self, size, goal):
+        """The whole WTF of the largest flavor brought back from its archive (the state it replaces
+        archived first, from the archive's unchanged entries where they match) against `unzip -o`
+        of the same archive into an emptied folder."""
+        w = self.workload(size)
+        g = os.path.join(w, "World of Warcraft")
+        flavor = os.path.join(g, "_retail_")
+        backups = os.path.join(self.a.work, f"restore-{size}")
+        archive = os.path.join(backups, "retail_" + datetime.date.fromisoformat(DAY_ONE)
+                               .strftime("%d%m%y") + ".zip")
+        if not os.path.exists(archive):
+            subprocess.run([self.exe, "backup", "--day", DAY_ONE, g, backups, "_retail_"],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cmds = {
+            "ours": [self.exe, "restore", flavor, archive, backups],
+            "unzip": ["sh", os.path.join(REFERENCE, "unzip_restore.sh"), archive,
+                      os.path.join(self.a.work, "unzip-restore")],
+        }
+        self.commands += [shlex.join(c) for c in cmds.values()]
+        print(f"restore ({size})", flush=True)
+        res = alternate(cmds, self.a.n)
+        figures = res["ours"][-1]["figures"]
+        extra = (f"{figures.get('files', '?')} files; before-restore archive"
+                 f" {int(figures.get('kept_bytes', 0)) / 1e6:.1f} MB; cpu"
+                 f" {med(res['ours'], 'user') + med(res['ours'], 'sys'):.1f} s vs unzip"
+                 f" {med(res['unzip'], 'user') + med(res['unzip'], 'sys'):.1f} s")
+        self.row("restore of a whole flavor (`_retail_`)",
+                 f"{size}, archive {os.path.getsize(archive) / 1e6:.0f} MB, WTF"
+                 f" {self.wtf_bytes(g, '_retail_') / 1e6:.0f} MB", res["ours"],
+                 [("unzip -o", res["unzip"])], goal, extra)
+
     def detect(self, size):
         w = self.workload(size)
         g = os.path.join(w, "World of Warcraft")
@@ -406,8 +438,8 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--size", default="large", choices=["medium", "large"])
     ap.add_argument("-n", type=int, default=5)
-    ap.add_argument("--rows", default="backup1,backup4,nextday4,untouched1,install,detect,poll,"
-                    "share,startup")
+    ap.add_argument("--rows", default="backup1,backup4,nextday4,untouched1,install,restore,detect,"
+                    "poll,share,startup")
     ap.add_argument("--python", action="store_true",
                     help="also time Python's zipfile backup beside zip")
     ap.add_argument("--compare-priority", action="store_true",
@@ -426,6 +458,8 @@ def main():
         b.next_day(a.size, 0.12, 0.05, rows)
     if "install" in rows:
         b.install("medium", 0.50)
+    if "restore" in rows:
+        b.restore(a.size, 1.2)
     if "detect" in rows:
         b.detect("medium")
     if "poll" in rows:

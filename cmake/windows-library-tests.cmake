@@ -10,6 +10,7 @@ set(quelm_library_tests
     tests/archive/raw_deflate_test.cpp
     tests/game/install_test.cpp
     tests/game/backup_archives_test.cpp
+    tests/windows/libraries/restore_windows_test.cpp
     tests/support/zip_builder.cpp
     tests/support/zip_inspection.cpp
     tests/support/folder_tree.cpp
@@ -25,6 +26,8 @@ target_include_directories(test_windows_libraries PRIVATE ${PROJECT_SOURCE_DIR}/
 target_compile_definitions(test_windows_libraries PRIVATE
     QUELM_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data" QUELM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 target_link_libraries(test_windows_libraries PRIVATE quelm_game gtest_main)
+# The restore tests start a helper that holds a file open.
+add_dependencies(test_windows_libraries windows_hold_file)
 # Left out here: the cases whose fixtures make POSIX symbolic links (mingw's std::filesystem
 # makes none; tests/windows covers directory junctions), those that extract by the Linux rules
 # names Windows forbids or build paths to the Linux length limit, and one that renames a file

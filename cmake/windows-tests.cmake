@@ -71,7 +71,7 @@ add_executable(test_windows ${quelm_windows_tests} ${quelm_shared_tests})
 target_include_directories(test_windows PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(test_windows PRIVATE quelm_windows gtest_main)
 # The tests find the helper beside themselves.
-add_dependencies(test_windows windows_args_echo)
+add_dependencies(test_windows windows_args_echo windows_hold_file)
 
 # Wine takes the ANSI code page from the locale's name (C and en_US give 1252, ja_JP 932) and
 # converts file names with the locale's character set, so the locale must be an installed UTF-8

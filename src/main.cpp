@@ -3,11 +3,13 @@
 #include <QTimer>
 
 #include <exception>
+#include <iostream>
 #include <memory>
 
 #include "base/app_exit.h"
 #include "base/log.h"
 #include "base/workers.h"
+#include "core/command_line.h"
 #include "gui/quelm_client_gui.h"
 #include "gui/signal_watcher.h"
 #include "platform/platform.h"
@@ -15,9 +17,14 @@
 int main(int argc, char** argv) {
     // A console that goes away (`quelm-client | head -1`) only loses the log's console copy.
     platform::ignore_broken_pipe();
+    // With arguments the program does their work without a window, and ends.
+    if (const auto arguments = platform::program_arguments(argc, argv); !arguments.empty()) {
+        platform::attach_parent_console();
+        return *run_command_line(arguments, std::cout, std::cerr, CoreOptions::production());
+    }
     // Before any window exists (Windows only; nothing elsewhere).
     platform::declare_dpi_awareness();
-    // The program takes no options, and Qt's own (-reverse, -qwindowtitle, -platform, ...) would
+    // The window takes no options, and Qt's own (-reverse, -qwindowtitle, -platform, ...) would
     // act on the window: Qt is given the program's name alone.
     char fallback_name[] = "quelm-client";
     int qt_argc = 1;

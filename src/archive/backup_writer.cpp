@@ -16,7 +16,7 @@
 #include "archive/compression_pool.h"
 #include "archive/deflate_pipeline.h"
 #include "archive/deflated_entry_source.h"
-#include "platform/local_calendar.h"
+#include "archive/zip_time.h"
 
 namespace fs = std::filesystem;
 
@@ -51,44 +51,6 @@ std::string random_suffix() {
         suffix += alphabet[pick(device)];
     }
     return suffix;
-}
-
-std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    return std::mktime(&fields);
-}
-
-// The zip format stores local dates from 1980 to 2107 only.
-std::time_t storable_time(std::time_t time) {
-    return std::clamp(time, local_time(1980, 1, 1, 0, 0, 0), local_time(2107, 12, 31, 23, 59, 58));
-}
-
-struct DosTime {
-    std::uint16_t date = 0;
-    std::uint16_t time = 0;
-};
-
-// The date and time the zip format stores for `time` (local, even seconds), as libzip writes it.
-DosTime dos_time(std::time_t time) {
-    const std::tm local = platform::local_calendar_time(time);
-    return DosTime{static_cast<std::uint16_t>(((local.tm_year - 80) << 9) |
-                                              ((local.tm_mon + 1) << 5) | local.tm_mday),
-                   static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                              (local.tm_sec >> 1))};
-}
-
-std::time_t modification_time(const fs::path& file, std::error_code& error) {
-    const auto written = fs::last_write_time(file, error);
-    const auto seconds =
-        std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written));
-    return static_cast<std::time_t>(seconds.time_since_epoch().count());
 }
 
 std::optional<std::string> open_failure(const fs::path& file) {
@@ -217,6 +179,14 @@ bool BackupWriter::add_file(const fs::path& file, const std::string& name) {
         throw ArchiveError("Cannot add " + name + ": " + zip_failure(archive_));
     }
     return true;
+}
+
+void BackupWriter::set_comment(const std::string& text) {
+    if (zip_set_archive_comment(archive_, text.data(), static_cast<zip_uint16_t>(text.size())) !=
+        0) {
+        throw ArchiveError("Cannot set the comment of " + utf8(partial_) + ": " +
+                           zip_failure(archive_));
+    }
 }
 
 void BackupWriter::commit() {

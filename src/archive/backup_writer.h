@@ -50,6 +50,10 @@ class BackupWriter {
     // file is read later, by commit(). Throws ArchiveError when the entry cannot be recorded.
     bool add_file(const std::filesystem::path& file, const std::string& name);
 
+    // Stores `text` as the archive's comment (an archive without entries keeps none). Throws
+    // ArchiveError when it cannot be recorded.
+    void set_comment(const std::string& text);
+
     // Reads and compresses every file, writes the archive and renames it over the destination.
     // A file that cannot be read any more is reported and left out. Throws ArchiveError when the
     // archive cannot be written; nothing is left behind then.

@@ -12,6 +12,7 @@
 
 #include "archive/archive_error.h"
 #include "archive/entry_name.h"
+#include "archive/libzip_handles.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ constexpr std::uint64_t max_entries = 50'000;
 constexpr std::uint64_t max_expanded_size = std::uint64_t{512} << 20;
 // A link's target is a path: PATH_MAX on macOS.
 constexpr std::uint64_t max_link_target = 1024;
-
-// File types in the upper half of the external attributes written on Unix (st_mode's S_IFMT);
-// spelled out because not every system's headers define them all.
-constexpr std::uint32_t type_mask = 0170000;
-constexpr std::uint32_t type_link = 0120000;
-constexpr std::uint32_t type_file = 0100000;
-constexpr std::uint32_t type_folder = 0040000;
-
-struct ZipCloser {
-    void operator()(zip_t* zip) const { zip_discard(zip); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using Zip = std::unique_ptr<zip_t, ZipCloser>;
 
 [[noreturn]] void refuse(std::string_view name, const std::string& why) {
     throw ArchiveError("zip package refused: entry \"" + shown_entry_name(name) + "\" " + why);
@@ -107,7 +93,7 @@ std::string link_target(zip_t* zip, zip_uint64_t index, std::string_view name, s
     if (size == 0 || size > max_link_target) {
         refuse(name, "is a symbolic link whose target is empty or too long");
     }
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip, index, 0));
+    ZipFile file(zip_fopen_index(zip, index, 0));
     std::string target(static_cast<std::size_t>(size), '\0');
     if (!file || zip_fread(file.get(), target.data(), size) != static_cast<zip_int64_t>(size)) {
         refuse(name, std::string("cannot be read: ") + zip_strerror(zip));
@@ -202,9 +188,10 @@ void check_zip_for_unzip(std::string_view bytes, std::string_view bundle) {
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         zip_file_get_external_attributes(zip.get(), index, 0, &system, &attributes);
-        const std::uint32_t type = (attributes >> 16) & type_mask;
-        if (system == ZIP_OPSYS_UNIX && type != 0 && type != type_file && type != type_folder) {
-            if (type != type_link) {
+        const std::uint32_t type = (attributes >> 16) & unix_type_mask;
+        if (system == ZIP_OPSYS_UNIX && type != 0 && type != unix_type_file &&
+            type != unix_type_folder) {
+            if (type != unix_type_link) {
                 refuse(entry.name, "is a device node, FIFO or socket");
             }
             if (entry.where.empty()) {

@@ -20,6 +20,7 @@
 
 #include "archive/archive_error.h"
 #include "archive/entry_name.h"
+#include "archive/thread_shares.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -385,21 +386,7 @@ void ZipArchive::write_files_in_parallel(const std::vector<std::pair<std::size_t
             }
         }
     };
-    {
-        std::vector<std::jthread> running;
-        // A share whose thread the system refused (too many processes) is done here.
-        std::vector<std::size_t> here = {0};
-        for (std::size_t first = 1; first < threads; ++first) {
-            try {
-                running.emplace_back(work, first);
-            } catch (const std::system_error&) {
-                here.push_back(first);
-            }
-        }
-        for (const auto first : here) {
-            work(first);
-        }
-    }
+    run_in_shares(threads, work);
     // The failure of the earliest entry, as a sequential extraction would have met it first.
     const auto earliest = std::min_element(failed_at.begin(), failed_at.end());
     if (failures[static_cast<std::size_t>(earliest - failed_at.begin())]) {

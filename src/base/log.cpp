@@ -71,9 +71,12 @@ void write(spdlog::level::level_enum level, std::string_view message) {
 
 }  // namespace
 
-void init(const std::filesystem::path& file) {
-    auto file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), true);
-    auto logger = make_logger({file_sink, std::make_shared<spdlog::sinks::stdout_sink_mt>()});
+void init(const std::filesystem::path& file, bool command_line) {
+    auto file_sink =
+        std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), !command_line);
+    auto logger = command_line
+                      ? make_logger({file_sink})
+                      : make_logger({file_sink, std::make_shared<spdlog::sinks::stdout_sink_mt>()});
     std::lock_guard lock(logger_mutex);
     current = std::move(logger);
 }

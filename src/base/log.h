@@ -11,8 +11,9 @@ namespace qlog {
 
 // Opens (empties) `file` and directs the log there and to standard output. May be called again
 // (tests do), which closes the previous file. A console write that fails (its reader has gone)
-// loses the console copy only. Before init, records go to standard error alone.
-void init(const std::filesystem::path& file);
+// loses the console copy only. Before init, records go to standard error alone. A run from the
+// command line (`command_line`) adds to the file and keeps its console for its own output.
+void init(const std::filesystem::path& file, bool command_line = false);
 // Stops writing to the file; the log goes on to standard error only.
 void shutdown();
 

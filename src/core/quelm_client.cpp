@@ -52,7 +52,8 @@ QuelmClient::QuelmClient(HttpClient& http, Dialogs& dialogs, CoreOptions options
       api_base_url(std::move(options.api_base_url)),
       macos_install_folder_(std::move(options.macos_install_folder)),
       read_registry_(std::move(options.read_registry)),
-      can_write_(std::move(options.can_write)) {
+      can_write_(std::move(options.can_write)),
+      command_line_(options.command_line) {
     config_init();
 }
 
@@ -61,7 +62,7 @@ void QuelmClient::config_init() {
     // Failures up to the log's creation end the start-up with the platform's own report.
     std::filesystem::create_directories(config_dir);
     std::filesystem::create_directories(backup_dir);
-    qlog::init(config_dir / "log.txt");
+    qlog::init(config_dir / "log.txt", command_line_);
     qlog::install_uncaught_hook();
 
     config_file = config_dir / "config.ini";

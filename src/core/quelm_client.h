@@ -23,6 +23,7 @@ struct CoreOptions {
     std::string os;                    // "Windows", "Darwin", "Linux"
     std::filesystem::path config_dir;  // the per-user configuration folder
     std::string api_base_url;          // the catalogue service, without trailing "/"
+    bool command_line = false;         // a run from the command line: the log is added to
 
     // The system facilities the installation search uses; tests replace them to play another
     // system or a folder that the current user (root, in a container) could write anyway.
@@ -93,6 +94,7 @@ class QuelmClient {
         read_registry_;
     std::function<bool(const std::filesystem::path&)> can_write_;
     bool builtin_disable_self_update_ = false;
+    bool command_line_ = false;
 
     void store_api_payload(std::shared_ptr<const Catalogue> payload);
     void store_archive(std::shared_ptr<const ZipArchive> archive);

@@ -136,18 +136,21 @@ AddonStaging::~AddonStaging() {
 
 void AddonStaging::set_aside(const std::vector<fs::path>& listed) {
     for (const auto& original : listed) {
-        if (!platform::is_real_folder(original)) {
-            continue;
+        if (platform::is_real_folder(original)) {
+            set_aside_entry(original);
         }
-        const fs::path kept = root_ / "old" / original.filename();
-        try {
-            move_(original, kept);
-        } catch (const std::exception& failure) {
-            throw std::runtime_error("Cannot move " + describe(original) +
-                                     " out of the way: " + failure.what());
-        }
-        set_aside_.push_back({original, kept});
     }
+}
+
+void AddonStaging::set_aside_entry(const fs::path& original) {
+    const fs::path kept = root_ / "old" / original.filename();
+    try {
+        move_(original, kept);
+    } catch (const std::exception& failure) {
+        throw std::runtime_error("Cannot move " + describe(original) +
+                                 " out of the way: " + failure.what());
+    }
+    set_aside_.push_back({original, kept});
 }
 
 std::vector<fs::path> AddonStaging::restore() {

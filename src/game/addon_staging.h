@@ -17,7 +17,8 @@ void rename_folder(const std::filesystem::path& from, const std::filesystem::pat
 // folder whose copy cannot be moved stays for the next install to try again.
 void clear_leftover_staging(const std::filesystem::path& addon_path, const MoveFolder& move);
 
-// A hidden folder ".quelm-staging-<hex>" inside the AddOns folder (the same file system, so that
+// A hidden folder ".quelm-staging-<hex>" inside the AddOns folder (or, for a restore of settings,
+// inside the folder that holds what is restored) (the same file system, so that
 // moving out of it is a rename) that holds the extracted package ("new") and, once that is
 // complete, the listed folders it replaces ("old", each under its own name). Removed when it goes
 // out of scope, unless a previous copy could neither be put back nor rescued.
@@ -36,6 +37,8 @@ class AddonStaging {
     // listed name stays: folder removal would leave it in place too. Throws when a move fails;
     // the folders moved until then stay set aside for restore().
     void set_aside(const std::vector<std::filesystem::path>& listed);
+    // Moves `original`, whatever it is, into the staging folder in the same way.
+    void set_aside_entry(const std::filesystem::path& original);
 
     // Puts the folders set aside back in place of whatever now stands there. A copy that cannot
     // be put back is moved to ".quelm-rescued-<folder>-<date>" (a name nothing removes), or

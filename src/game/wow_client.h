@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/version.h"
@@ -45,12 +47,37 @@ class WoWClient {
     void backup_cleanup();
     void backup_thread(std::chrono::system_clock::time_point now);
 
+    // Restore (wow_client_restore.cpp). Brings back the whole settings folder (`part` empty),
+    // or the file or folder `part` below it ("/" between components), from the backup
+    // `archive`; every other file stays as it is. What is replaced is first archived in the
+    // Backups folder as a before-restore archive; a backup of that kind restores the part it
+    // holds when `part` is empty. Throws RestoreFailure when it is refused (the game runs from
+    // this flavor, the archive is damaged or hostile, the part is not in it) or fails; the
+    // settings folder is then as it was.
+    struct RestoreOutcome {
+        std::string part;                           // what was restored, "" for all
+        std::size_t files = 0;                      // how many files were written
+        std::optional<std::filesystem::path> kept;  // the before-restore archive, if any
+    };
+    RestoreOutcome restore_wtf(const std::filesystem::path& archive, std::string part,
+                               std::chrono::system_clock::time_point now);
+    // Removes the flavor's before-restore archives past their days, and partial ones.
+    void before_restore_cleanup(std::chrono::system_clock::time_point now);
+
     const std::string& os() const { return os_; }
+
+    // Called with the name of each step of a restore before it runs ("stage", "keep",
+    // "set aside", "move in"); tests make one throw.
+    std::function<void(std::string_view step)> restore_step;
 
     // Moves a folder inside the AddOns folder while installing (the previous copy set aside, put
     // back or rescued); a rename when empty. Tests make single steps fail.
     MoveFolder install_move;
 
   private:
+    std::optional<std::filesystem::path> keep_before_restore(
+        const std::filesystem::path& target, const std::string& part,
+        std::chrono::system_clock::time_point now);
+
     std::string os_;
 };

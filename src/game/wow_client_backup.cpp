@@ -22,21 +22,6 @@ bool is_dot_name(const fs::path& file) {
     return !name.empty() && name.front() == '.';
 }
 
-// The walked path without drive and leading separators, "/" between its components.
-std::string entry_name(const fs::path& file) {
-    std::string name;
-    for (const auto& component : file.relative_path()) {
-        if (component.empty()) {
-            continue;
-        }
-        if (!name.empty()) {
-            name += '/';
-        }
-        name += platform::path_to_utf8(component);
-    }
-    return name;
-}
-
 void remove_partial_backups(const fs::path& folder, const std::string& flavor) {
     std::error_code error;
     std::vector<fs::path> partial;
@@ -48,24 +33,6 @@ void remove_partial_backups(const fs::path& folder, const std::string& flavor) {
     for (const auto& file : partial) {
         fs::remove(file, error);
     }
-}
-
-// The flavor's most recent archive before `today` (by the date in its name), if any.
-std::optional<fs::path> earlier_backup(const fs::path& folder, const std::string& flavor,
-                                       const fs::path& today) {
-    std::optional<fs::path> latest;
-    int latest_day = -1;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code type_error;
-        const auto day = backup_day(platform::path_to_utf8(it->path().filename()), flavor);
-        if (day && *day > latest_day && it->path().filename() != today.filename() &&
-            it->is_regular_file(type_error)) {
-            latest = it->path();
-            latest_day = *day;
-        }
-    }
-    return latest;
 }
 
 // A worker reports its failures in the log only: nothing escapes it.
@@ -96,7 +63,7 @@ bool WoWClient::backup_wtf(std::chrono::system_clock::time_point now) {
         qlog::warning("Backup skipped " + platform::path_to_utf8(file) + ": " + reason);
     });
     // Files unchanged since the last archive are taken from it instead of compressed again.
-    if (const auto earlier = earlier_backup(backup_path, client_flavor, archive)) {
+    if (const auto earlier = latest_daily_backup(backup_path, client_flavor, archive)) {
         if (const auto failure = writer.reuse_from(*earlier)) {
             qlog::warning("Backup of " + client_flavor + " compresses every file: cannot read " +
                           platform::path_to_utf8(*earlier) + ": " + *failure);
@@ -104,7 +71,7 @@ bool WoWClient::backup_wtf(std::chrono::system_clock::time_point now) {
     }
     walk_files(wtf_path, [&](const fs::path& file) {
         if (!is_dot_name(file)) {
-            writer.add_file(file, entry_name(file));
+            writer.add_file(file, backup_entry_name(file));
         }
     });
     writer.commit();
@@ -139,7 +106,10 @@ void WoWClient::backup_thread(std::chrono::system_clock::time_point now) {
     run_logged("Backup of " + client_flavor + " failed", [&] { written = backup_wtf(now); });
     // The retention step never takes a flavor below seven archives, so it runs even when the
     // new archive failed.
-    run_logged("Cleanup of the " + client_flavor + " backups failed", [&] { backup_cleanup(); });
+    run_logged("Cleanup of the " + client_flavor + " backups failed", [&] {
+        backup_cleanup();
+        before_restore_cleanup(now);
+    });
     if (written) {
         app_queue().post({"message", std::string("The backup finished successfully!")});
     }

@@ -7,6 +7,7 @@
 #include "base/dialogs.h"
 #include "base/log.h"
 #include "base/workers.h"
+#include "gui/backups_dialog.h"
 #include "gui/quelm_client_gui.h"
 #include "platform/platform.h"
 
@@ -130,6 +131,17 @@ void QuelmClientGUI::remove_addon(const std::string& name) {
 void QuelmClientGUI::click_settings_button() {
     verify_wow_path(false);
     refresh_gui();
+}
+
+void QuelmClientGUI::click_backups_button() {
+    if (backups_dialog) {
+        backups_dialog->raise();
+        backups_dialog->activateWindow();
+        return;
+    }
+    backups_dialog = new BackupsDialog(this, core->wow_clients, *dialogs_, clock_);
+    backups_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    backups_dialog->open();
 }
 
 void QuelmClientGUI::click_settings_button_shift() {

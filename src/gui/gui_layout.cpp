@@ -176,6 +176,19 @@ void QuelmClientGUI::build_widgets() {
     settings_tooltip.attach(settings_button);
     settings_tooltip.set_text("");
 
+    // A text button, so that a player sees where the backups are; Alt+B and Tab reach it.
+    backups_button = new QPushButton(QStringLiteral("&Backups…"), bottom_container);
+    backups_button->setObjectName(QStringLiteral("backups_button"));
+    backups_button->setFont(app_font);
+    backups_button->setCursor(Qt::PointingHandCursor);
+    backups_button->setFocusPolicy(Qt::StrongFocus);
+    backups_button->setToolTip(
+        QStringLiteral("See what changed in your settings (WTF) since a daily backup, and restore "
+                       "them"));
+    backups_button->setStyleSheet(theme::bar_button_style());
+    connect(backups_button, &QPushButton::clicked, this,
+            [this] { guarded("click_backups_button", [this] { click_backups_button(); }); });
+
     discord_button = icon_button(bottom_container, discord_icon, 32, 16, true, "Discord");
     discord_button->setObjectName(QStringLiteral("discord_button"));
     connect(discord_button, &QPushButton::clicked, this, [this] {
@@ -254,5 +267,6 @@ void QuelmClientGUI::place_widgets() {
     fixed(bottom_grid_, patreon_button, at(0, 0, 1, 0, 0, 0, 0, true));
     fixed(bottom_grid_, discord_button, at(1, 0, 1, 0, 0, 0, 0, true));
     fixed(bottom_grid_, status_label, at(1, 0, 1, 0, 0, 0, 0));
-    fixed(bottom_grid_, settings_button, at(2, 0, 1, 0, 0, 0, 0, false, true));
+    fixed(bottom_grid_, backups_button, at(2, 0, 1, 0, 8, 0, 0, false, true));
+    fixed(bottom_grid_, settings_button, at(3, 0, 1, 0, 0, 0, 0, false, true));
 }

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -21,6 +22,7 @@
 #include "gui/tool_tip.h"
 #include "update/self_update.h"
 
+class BackupsDialog;
 class Desktop;
 class Dialogs;
 class QFrame;
@@ -73,6 +75,8 @@ class QuelmClientGUI : public QMainWindow {
     void click_delete_button(const std::string& name);
     void click_settings_button();
     void click_settings_button_shift();
+    // Opens the backups dialog (window-modal; the window keeps its events running).
+    void click_backups_button();
     void click_web_button(const std::string& url);
     static void set_button_status(QPushButton* button, AddonStatus status, bool equal);
     void verify_wow_path(bool mandatory);
@@ -99,6 +103,8 @@ class QuelmClientGUI : public QMainWindow {
     QPushButton* quelm_delete_button = nullptr;
     QPushButton* quelm_changelog_button = nullptr;
     QPushButton* settings_button = nullptr;
+    QPushButton* backups_button = nullptr;
+    QPointer<BackupsDialog> backups_dialog;
     QPushButton* discord_button = nullptr;
     QPushButton* patreon_button = nullptr;
     QLabel* status_label = nullptr;

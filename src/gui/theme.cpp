@@ -62,16 +62,53 @@ QString main_button_style(const char* text) {
              dimmed(text).name(), dimmed(border_colour).name());
 }
 
-QString dialog_style() {
-    // The question and error boxes' buttons drawn as the window's own buttons.
+namespace {
+
+// The frame of the focused or default button of a box.
+constexpr const char* marked_border_colour = "#7a7a7a";
+
+// The buttons of a box, chosen by `selector`, drawn as the window's own buttons; the one in
+// `marked` state (":default", ":focus") has a lighter frame.
+QString box_button_rules(const char* selector, const char* marked) {
     return QStringLiteral(
-               "QMessageBox QPushButton { color: %1; background-color: %2; border: 1px solid %3;"
+               "%1 { color: %2; background-color: %3; border: 1px solid %4;"
                " border-radius: 0px; padding: 4px 16px; min-width: 64px; }"
-               "QMessageBox QPushButton:hover { background-color: %4; }"
-               "QMessageBox QPushButton:default { border-color: %5; }")
-        .arg(QString::fromUtf8(text_colour), QString::fromUtf8(button_fill),
-             QString::fromUtf8(border_colour), QString::fromUtf8(button_hover_fill),
-             QStringLiteral("#7a7a7a"));
+               "%1:hover { background-color: %5; }"
+               "%1%6 { border-color: %7; }")
+        .arg(QString::fromUtf8(selector), QString::fromUtf8(text_colour),
+             QString::fromUtf8(button_fill), QString::fromUtf8(border_colour),
+             QString::fromUtf8(button_hover_fill), QString::fromUtf8(marked),
+             QString::fromUtf8(marked_border_colour));
+}
+
+}  // namespace
+
+QString dialog_style() {
+    return box_button_rules("QMessageBox QPushButton", ":default");
+}
+
+QString bar_button_style() {
+    return QStringLiteral(
+               "QPushButton { color: %1; background: transparent; border: 1px solid transparent;"
+               " border-radius: 0px; padding: 0px 6px; }"
+               "QPushButton:hover { background-color: %2; border-color: %3; }"
+               "QPushButton:focus { border-color: %4; }")
+        .arg(QString::fromUtf8(text_colour), QString::fromUtf8(button_hover_fill),
+             QString::fromUtf8(border_colour), QString::fromUtf8(marked_border_colour));
+}
+
+QString backups_dialog_style() {
+    return box_button_rules("QPushButton", ":focus") +
+           QStringLiteral(
+               "QPushButton:disabled { color: %1; border-color: %2; }"
+               "QComboBox, QTreeWidget { border: 1px solid %3; background-color: %4; }"
+               "QComboBox:focus, QTreeWidget:focus { border-color: %5; }"
+               "QHeaderView::section { background-color: %6; color: %7; border: none;"
+               " border-right: 1px solid %3; border-bottom: 1px solid %3; padding: 3px 6px; }")
+               .arg(dimmed(text_colour).name(), dimmed(border_colour).name(),
+                    QString::fromUtf8(border_colour), QString::fromUtf8(panel_fill),
+                    QString::fromUtf8(marked_border_colour), QString::fromUtf8(button_fill),
+                    QString::fromUtf8(text_colour));
 }
 
 const char* tooltip_style() {

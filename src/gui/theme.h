@@ -30,6 +30,13 @@ QString main_button_style(const char* text);
 // The style sheet of the buttons of the question and error boxes.
 QString dialog_style();
 
+// The style sheet of the text button in the window's bottom bar: no frame until hovered or
+// focused, so the bar stays quiet.
+QString bar_button_style();
+
+// The style sheet of the backups dialog: its buttons, lists and boxes drawn as the window's own.
+QString backups_dialog_style();
+
 // The style sheet of the three tooltips (border, square corners, fully opaque).
 const char* tooltip_style();
 

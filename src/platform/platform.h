@@ -83,6 +83,15 @@ std::string system_text_to_utf8(std::string_view bytes);
 fs::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const fs::path& path);
 
+// The program's arguments after its name, as UTF-8 (read from the wide command line on Windows,
+// whose narrow argv is in the ANSI code page).
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Sends standard output and standard error of a program without a console of its own (a Windows
+// program) to the console it was started from, unless they already lead somewhere (a pipe, a
+// file); a no-op elsewhere.
+void attach_parent_console();
+
 // Declares the process per-monitor DPI aware (Windows); a no-op elsewhere.
 void declare_dpi_awareness();
 

@@ -186,6 +186,12 @@ std::string system_text_to_utf8(std::string_view bytes) {
     return text;
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
+
+void attach_parent_console() {}
+
 void declare_dpi_awareness() {}
 
 void ignore_broken_pipe() {

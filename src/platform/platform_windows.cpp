@@ -3,9 +3,11 @@
 #include "platform/wide_text_windows.h"
 
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -208,6 +210,36 @@ std::optional<std::chrono::system_clock::time_point> creation_time(const fs::pat
 
 std::string system_text_to_utf8(std::string_view bytes) {
     return win::code_page_to_utf8(bytes, CP_ACP);
+}
+
+std::vector<std::string> program_arguments(int, char**) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int at = 1; wide != nullptr && at < count; ++at) {
+        arguments.push_back(win::to_utf8(wide[at]));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+void attach_parent_console() {
+    const auto leads_nowhere = [](DWORD which) {
+        const HANDLE handle = ::GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+               ::GetFileType(handle) == FILE_TYPE_UNKNOWN;
+    };
+    const bool out_free = leads_nowhere(STD_OUTPUT_HANDLE);
+    const bool err_free = leads_nowhere(STD_ERROR_HANDLE);
+    if ((!out_free && !err_free) || !::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return;
+    }
+    if (out_free) {
+        std::freopen("CONOUT$", "w", stdout);
+    }
+    if (err_free) {
+        std::freopen("CONOUT$", "w", stderr);
+    }
 }
 
 void declare_dpi_awareness() {

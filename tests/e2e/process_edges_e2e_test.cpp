@@ -38,15 +38,16 @@ TEST_F(E2eFixture, AConsoleReaderThatLeavesEarlyLosesOnlyTheConsoleCopy) {
     expect_backups(installation, usable_flavors, {stamp, today_stamp()});
 }
 
-// The program takes no options; Qt's own would choose another platform plugin, mirror the layout
-// or rename the window. None of them reaches Qt.
+// Qt's own options would choose another platform plugin, mirror the layout or rename the window.
+// None of them reaches Qt: the program knows only its own, shows its usage and starts nothing.
 TEST_F(E2eFixture, QtOptionsOnTheCommandLineAreNotActedOn) {
     const auto installation = make_demo_world();
-    start_client(installation, start_catalogue_server(),
-                 {"-platform", "no-such-platform", "-reverse", "-qwindowtitle", "Renamed"});
-
-    ASSERT_TRUE(wait_for_log("evaluation and backups", evaluated_and_backed_up(4)));
-    expect_closed_cleanly(stop_client());
+    start_client(installation, "https://127.0.0.1:9",
+                 {"-platform", "no-such-platform", "-reverse", "-qwindowtitle", "Renamed"},
+                 ChildProcess::Output::discard, ChildProcess::Output::capture);
+    EXPECT_TRUE(client().read_all(deadline).starts_with("Usage: quelm-client"));
+    EXPECT_EQ(client().wait_for(deadline), 2);
+    EXPECT_FALSE(fs::exists(config_dir() / "log.txt"));
 }
 
 // The configuration folder cannot be made (a file stands in its path), so the start-up fails

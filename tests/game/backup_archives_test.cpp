@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "support/local_time.h"
 
@@ -27,6 +28,48 @@ TEST(BackupArchiveName, IsTheFlavorAndTheLocalDateDayFirst) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(backup_archive_name(c.flavor, c.now), c.name);
+    }
+}
+
+TEST(BeforeRestoreArchive, NamesAreNumberedAndNeverTakenForDailyOnes) {
+    const auto now = local(2025, 3, 5, 12, 0, 0);
+    EXPECT_EQ(before_restore_archive_name("classic", now, 1), "classic_050325_before-restore.zip");
+    EXPECT_EQ(before_restore_archive_name("classic", now, 3),
+              "classic_050325_before-restore-3.zip");
+    const struct {
+        const char* name;
+        std::optional<int> day;
+        std::optional<int> partial_day;
+    } cases[] = {
+        {"classic_050325_before-restore.zip", 250305, std::nullopt},
+        {"classic_050325_before-restore-2.zip", 250305, std::nullopt},
+        {"classic_311224_before-restore-12.zip", 241231, std::nullopt},
+        {"classic_050325_before-restore.zip.part-a1b2c3d4", std::nullopt, 250305},
+        {"classic_050325_before-restore-2.zip.part-a1b2c3d4", std::nullopt, 250305},
+        {"classic_050325_before-restore-0.zip", std::nullopt, std::nullopt},
+        {"classic_050325_before-restore-.zip", std::nullopt, std::nullopt},
+        {"classic_050325_before-restore-x.zip", std::nullopt, std::nullopt},
+        {"classic_050325_before-restore.zip.bak", std::nullopt, std::nullopt},
+        {"classic_050325_before-restore", std::nullopt, std::nullopt},
+        {"classic_era_050325_before-restore.zip", std::nullopt, std::nullopt},
+        {"classic_05032x_before-restore.zip", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(before_restore_day(c.name, "classic"), c.day) << c.name;
+        EXPECT_EQ(before_restore_day(c.name, "classic", true), c.partial_day) << c.name;
+        EXPECT_FALSE(is_own_backup(c.name, "classic")) << c.name;
+    }
+}
+
+TEST(BeforeRestoreArchive, IsKeptSevenDays) {
+    const auto now = local(2025, 3, 5, 0, 30, 0);
+    const struct {
+        int day;
+        bool expired;
+    } cases[] = {{250305, false}, {250226, false}, {250225, true},
+                 {250101, true},  {241231, true},  {250306, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(before_restore_expired(c.day, now), c.expired) << c.day;
     }
 }
 

@@ -718,3 +718,32 @@ TEST_F(NextDayBackupTest, EarlierArchiveCutShortGivesAFullBackupWithAWarning) {
                            earlier_archive.string() + ": "))
         << log[0];
 }
+
+namespace {
+
+// What a restore keeps goes after seven days, on the start that finds it older; the daily
+// archives neither count it nor take its place, and another flavor's stay.
+TEST_F(BackupTest, BeforeRestoreArchivesAreKeptSevenDaysBesideTheDailyOnes) {
+    auto client = make_client("_retail_");
+    temp.write_file(wtf("_retail_") / "Config.wtf", "SET a 1\n");
+    for (const auto* name :
+         {"retail_050325_before-restore.zip", "retail_260225_before-restore-2.zip",
+          "retail_250225_before-restore.zip", "retail_010125_before-restore.zip",
+          "retail_050325_before-restore.zip.part-abcd1234",
+          "retail_040325_before-restore.zip.part-abcd1234", "classic_010125_before-restore.zip",
+          "retail_010125.zip", "retail_020125.zip", "retail_030125.zip", "retail_040125.zip",
+          "retail_050125.zip", "retail_060125.zip"}) {
+        temp.write_file(backups / name, "kept state");
+    }
+    client.backup_thread(now);
+    EXPECT_EQ(
+        backup_names(),
+        (std::vector<std::string>{
+            "classic_010125_before-restore.zip", "retail_010125.zip", "retail_020125.zip",
+            "retail_030125.zip", "retail_040125.zip", "retail_050125.zip", "retail_050325.zip",
+            "retail_050325_before-restore.zip", "retail_050325_before-restore.zip.part-abcd1234",
+            "retail_060125.zip", "retail_260225_before-restore-2.zip"}));
+    EXPECT_EQ(file_content(backups / "retail_050325_before-restore.zip"), "kept state");
+}
+
+}  // namespace

@@ -48,10 +48,10 @@ void write(const char* level, std::string_view message, std::string_view details
 
 }  // namespace
 
-void init(const std::filesystem::path& path) {
+void init(const std::filesystem::path& path, bool command_line) {
     const std::lock_guard lock(mutex);
     file.close();
-    file.open(path, std::ios::trunc);
+    file.open(path, command_line ? std::ios::app : std::ios::trunc);
 }
 
 void shutdown() {

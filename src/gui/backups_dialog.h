@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDialog>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/backup_changes.h"
+#include "game/backup_list.h"
+
+class Dialogs;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class WoWClient;
+
+// The backups of the installation's flavors, what changed since one of them, and its restore:
+// the whole settings folder, an account, a character or a file. Reading a backup and restoring
+// run on worker threads; the dialog shows their results when they come.
+class BackupsDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    BackupsDialog(QWidget* parent, std::vector<std::shared_ptr<WoWClient>> clients,
+                  Dialogs& dialogs, std::function<std::chrono::system_clock::time_point()> clock);
+
+    QComboBox* flavor_box = nullptr;
+    QComboBox* backup_box = nullptr;
+    QLabel* changes_label = nullptr;
+    QTreeWidget* changes_tree = nullptr;
+    QPushButton* restore_button = nullptr;
+    QPushButton* close_button = nullptr;
+    QLabel* result_label = nullptr;
+
+    // The part of WTF the selected row stands for ("" for all of it); nothing when no row that
+    // can be restored is selected.
+    std::optional<std::string> selected_part() const;
+    // Whether a backup is being read or restored.
+    bool busy() const { return busy_; }
+
+  private:
+    struct Changes {
+        std::vector<WtfChangeGroup> groups;
+        std::vector<std::string> parts;
+        std::string held;  // the part a before-restore backup holds, "" for all of WTF
+        std::string failure;
+    };
+
+    std::shared_ptr<WoWClient> client() const;
+    const BackupListing* backup() const;
+    // Lists the flavor's backups, the one named `keep` chosen if it is there.
+    void show_backups(const std::string& keep = {});
+    void read_changes();
+    void show_changes(const Changes& changes);
+    QTreeWidgetItem* part_item(const std::string& part);
+    void update_restore_button();
+    void ask_and_restore();
+    void show_result(bool done, const std::string& text);
+    void set_busy(bool busy);
+
+    std::vector<std::shared_ptr<WoWClient>> clients_;
+    Dialogs& dialogs_;
+    std::function<std::chrono::system_clock::time_point()> clock_;
+    std::vector<BackupListing> backups_;
+    std::vector<std::pair<std::string, QTreeWidgetItem*>> part_items_;
+    // Bumped whenever the flavor or the backup changes: a worker's late answer is dropped.
+    unsigned generation_ = 0;
+    bool busy_ = false;
+};
