@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // The operating-system facilities the program needs, behind one header. Linux and macOS share
@@ -73,6 +74,29 @@ bool start_process(const std::vector<std::string>& arguments, bool wait);
 // Runs a program from an argument list and waits for its end. Returns its exit status; nothing
 // when it could not be started or did not exit normally.
 std::optional<int> run_program(const std::vector<std::string>& arguments);
+
+// Renames the file or folder `from` to `to`, a name that is free, on the same volume; on Windows
+// the rename is on the disk when it returns. Throws std::filesystem::filesystem_error with the
+// system's own error code.
+void move_file(const fs::path& from, const fs::path& to);
+
+// Whether a failed move_file failed because another program holds the file (on Windows a file
+// open without delete sharing, as virus scanners and indexers hold files for a moment); it may
+// succeed once that program lets go.
+bool is_held_error(const std::error_code& error);
+
+// Asks the system to write what it holds of the file or folder `path` to the disk, so that a
+// rename made after it never leaves a name for data that a power loss would lose. Folders need
+// it only outside Windows, where it does nothing for them. Throws std::system_error.
+void sync_to_disk(const fs::path& path);
+
+// Ends this process at once, as a kill from outside would: no handler, destructor or buffer
+// runs.
+[[noreturn]] void end_process_at_once();
+
+// This process's id, and whether a process of that id runs (one of another user counts).
+long process_id();
+bool process_running(long pid);
 
 // Decodes text in the system's default single-byte or multi-byte code page into UTF-8 (the
 // ANSI code page on Windows; elsewhere Latin-1, the usual fallback for non-UTF-8 files).

@@ -8,8 +8,10 @@
 #include "core/http_client.h"
 #include "core/quelm_client.h"
 #include "platform/platform.h"
+#include "update/held_file_retry.h"
 #include "update/package_check.h"
 #include "update/replacement.h"
+#include "update/update_recovery.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,10 +62,15 @@ SelfUpdate::SelfUpdate(QuelmClient& core, Dialogs& dialogs, Desktop& desktop, Up
     : core_(core), dialogs_(dialogs), desktop_(desktop), options_(std::move(options)) {}
 
 UpdateOutcome SelfUpdate::run() {
-    if (!options_.packaged || core_.disable_self_update()) {
+    if (!options_.packaged) {
         return UpdateOutcome::carry_on;
     }
     const fs::path target = client_path();
+    // Also when updates are off: a program left half replaced is set right at every start.
+    recover_interrupted_updates(target, mover());
+    if (core_.disable_self_update()) {
+        return UpdateOutcome::carry_on;
+    }
     if (!may_write(target)) {
         qlog::warning("Automatic client update failed due to a lack of permissions.");
         return UpdateOutcome::carry_on;
@@ -175,11 +182,18 @@ std::string SelfUpdate::download_package(const Version& version) const {
     return package;
 }
 
-void SelfUpdate::replace(const std::string& package, const fs::path& target) const {
-    ReplacementTarget replacement{options_.executable, target, options_.move};
-    if (!replacement.move) {
-        replacement.move = [](const fs::path& from, const fs::path& to) { fs::rename(from, to); };
+MoveFile SelfUpdate::mover() const {
+    MoveFile move = options_.move ? options_.move : MoveFile(platform::move_file);
+    // Virus scanners and indexers open new files for a moment, and Windows renames no file that
+    // is open.
+    if (core_.os == "Windows") {
+        move = retry_while_held(std::move(move), options_.held_file_patience);
     }
+    return move;
+}
+
+void SelfUpdate::replace(const std::string& package, const fs::path& target) const {
+    const ReplacementTarget replacement{options_.executable, target, mover()};
     if (core_.os == "Windows") {
         replace_on_windows(package, replacement);
     } else if (core_.os == "Darwin") {

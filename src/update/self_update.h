@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,6 +26,8 @@ struct UpdateOptions {
     // Moves a file during the replacement; std::filesystem::rename when empty. Tests make it
     // fail midway.
     std::function<void(const std::filesystem::path&, const std::filesystem::path&)> move;
+    // How long a move on Windows is tried again while another program holds its file.
+    std::chrono::milliseconds held_file_patience{30'000};
 
     // The values this build was made with (QUELM_PACKAGED, QUELM_UPDATE_PUBLIC_KEY) and the
     // running executable.
@@ -37,7 +40,8 @@ enum class UpdateOutcome {
     failed,    // the package could not be downloaded or failed its check: close, exit status 1
 };
 
-// The start-up check for a newer version of the program: asks the service, asks the user,
+// The start-up check for a newer version of the program: sets right what an update cut short
+// left beside the program (recover_interrupted_updates), asks the service, asks the user,
 // downloads and verifies the package for this system, replaces the executable (macOS: the
 // bundle) and starts the new version. Logs and shows every outcome itself; the caller closes
 // the window and ends the process on `updated` and `failed`.
@@ -59,6 +63,8 @@ class SelfUpdate {
     std::optional<Announcement> announced_version() const;
     // The package of `version` for this system, verified; throws on any failure.
     std::string download_package(const Version& version) const;
+    // The move of every step of the replacement and of the recovery.
+    std::function<void(const std::filesystem::path&, const std::filesystem::path&)> mover() const;
     void replace(const std::string& package, const std::filesystem::path& client_path) const;
     bool relaunch(const std::filesystem::path& client_path) const;
 

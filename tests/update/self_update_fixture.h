@@ -135,7 +135,9 @@ class SelfUpdateFixture : public testing::Test {
                           .executable = {},
                           .public_key = release_keys().public_key(),
                           .can_write = [](const std::filesystem::path&) { return true; },
-                          .move = {}};
+                          .move = {},
+                          // Tests that hold files say how long they wait.
+                          .held_file_patience = std::chrono::milliseconds(0)};
     std::unique_ptr<QuelmClient> core;
     std::size_t log_start = 0;
 };

@@ -148,31 +148,27 @@ TEST_F(SelfUpdateInstall, AnUnusableTarPackageLeavesTheOldProgramInPlace) {
     EXPECT_TRUE(desktop.started.empty());
 }
 
-// The steps are: move the program aside, move the new one in, set its mode.
+// The program is linked to the leftover, then the new one is renamed over it: when that rename
+// fails, the leftover goes again and the program stays as it was.
 TEST_F(SelfUpdateInstall, AReplacementThatFailsMidwayPutsThePreviousExecutableBack) {
-    for (const std::string failing : {"aside", "in"}) {
-        SCOPED_TRACE(failing);
-        install_old_program();
-        fs::permissions(executable(), fs::perms(0700));
-        dialogs.answer_yes_no(true);
-        release(linux_package());
-        int moves = 0;
-        options.move = [&](const fs::path& from, const fs::path& to) {
-            ++moves;
-            if ((failing == "aside" && to == leftover()) ||
-                (failing == "in" && to == executable())) {
-                throw fs::filesystem_error("injected failure", from, to,
-                                           std::make_error_code(std::errc::io_error));
-            }
-            fs::rename(from, to);
-        };
-        EXPECT_EQ(run(), UpdateOutcome::carry_on);
-        EXPECT_EQ(moves, failing == "aside" ? 1 : 2);
-        expect_failure_logged(install_failed);
-        EXPECT_EQ(folder_tree(app), (Tree{{"quelm-client", "old program"}}));
-        EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0700));
-    }
-    EXPECT_EQ(dialogs.errors(), Lines(2, "Failed to install the update package."));
+    install_old_program();
+    fs::permissions(executable(), fs::perms(0700));
+    release(linux_package());
+    int moves = 0;
+    options.move = [&](const fs::path& from, const fs::path& to) {
+        ++moves;
+        if (to == executable()) {
+            throw fs::filesystem_error("injected failure", from, to,
+                                       std::make_error_code(std::errc::io_error));
+        }
+        fs::rename(from, to);
+    };
+    EXPECT_EQ(run(), UpdateOutcome::carry_on);
+    EXPECT_EQ(moves, 1);
+    expect_failure_logged(install_failed);
+    EXPECT_EQ(folder_tree(app), (Tree{{"quelm-client", "old program"}}));
+    EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0700));
+    EXPECT_EQ(dialogs.errors(), Lines{"Failed to install the update package."});
     EXPECT_TRUE(desktop.started.empty());
 }
 
@@ -266,7 +262,8 @@ TEST_F(SelfUpdateMacos, KeepsTheOldBundleWhenTheNewOneCannotBePutInPlace) {
         release(package);
         options.move = [&, failing = label == "move fails"](const fs::path& from,
                                                             const fs::path& to) {
-            if (failing && to == app / "Quelm Client.app") {
+            // The new bundle's move, not the old one's way back.
+            if (failing && to == app / "Quelm Client.app" && from.filename() == to.filename()) {
                 throw fs::filesystem_error("injected failure", from, to,
                                            std::make_error_code(std::errc::io_error));
             }

@@ -64,14 +64,12 @@ class WindowsStagedInstall : public ::testing::Test {
         temp.write_file("app/.quelm-update-1/new/README.txt", "new readme");
         temp.write_file("app/.quelm-update-1/new/Media/logo.png", "new logo");
         temp.write_file("app/.quelm-update-1/new/plugins/styles/qwindows.dll", "new style");
-        temp.make_folder("app/.quelm-update-1/old");
         before = program_tree(app);
     }
 
     void install() const {
-        install_staged(app / ".quelm-update-1" / "new", app / ".quelm-update-1" / "old",
-                       {app / "Quelm Client.exe", app,
-                        [](const fs::path& from, const fs::path& to) { fs::rename(from, to); }});
+        install_staged(app / ".quelm-update-1",
+                       {app / "Quelm Client.exe", app, platform::move_file});
     }
 
     const TempDir temp;
