@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,21 @@ std::optional<std::chrono::system_clock::time_point> creation_time(const fs::pat
 // Starts a program from an argument list (never through a shell), with the current environment.
 // Waits for it when `wait` is true. Returns false when it could not be started.
 bool start_process(const std::vector<std::string>& arguments, bool wait);
+
+// How a program started by start_watched has ended: nothing while it runs, else its exit status,
+// or -1 when something else ended it (a signal).
+using ProgramEnd = std::function<std::optional<int>()>;
+
+// Starts a program from an argument list (never through a shell), with the current environment,
+// and returns at once. An empty ProgramEnd when it could not be started.
+ProgramEnd start_watched(const std::vector<std::string>& arguments);
+
+// Sets (or, with nothing, removes) the environment variable `name` of this process, which the
+// programs it starts inherit.
+void set_env(const char* name, const std::optional<std::string>& value);
+
+// Renames `from` to `to`, replacing the file at `to` in one step.
+void replace_file(const fs::path& from, const fs::path& to);
 
 // Runs a program from an argument list and waits for its end. Returns its exit status; nothing
 // when it could not be started or did not exit normally.

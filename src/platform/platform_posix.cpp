@@ -11,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
 extern char** environ;
@@ -154,6 +155,33 @@ bool start_process(const std::vector<std::string>& arguments, bool wait) {
         return run_program(arguments).has_value();
     }
     return spawn(arguments).has_value();
+}
+
+ProgramEnd start_watched(const std::vector<std::string>& arguments) {
+    const auto pid = spawn(arguments);
+    if (!pid) {
+        return {};
+    }
+    auto status = std::make_shared<std::optional<int>>();
+    return [pid = *pid, status] {
+        int raw = 0;
+        if (!*status && ::waitpid(pid, &raw, WNOHANG) > 0) {
+            *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        }
+        return *status;
+    };
+}
+
+void set_env(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+        ::setenv(name, value->c_str(), 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+void replace_file(const fs::path& from, const fs::path& to) {
+    fs::rename(from, to);
 }
 
 std::optional<int> run_program(const std::vector<std::string>& arguments) {
