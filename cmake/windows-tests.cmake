@@ -18,6 +18,7 @@ set(quelm_windows_sources
     src/core/install_path.cpp
     src/core/settings.cpp
     src/core/settings_value.cpp
+    src/update/held_file_retry.cpp
     src/update/replacement.cpp
     src/update/staged_install.cpp
     src/update/stop_point.cpp

@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::string_view header = "quelm-update-journal 1\n";
 
+// The numbers of the steps begun, one a line.
+fs::path progress_in(const fs::path& staging) {
+    return staging / "progress";
+}
+
 std::string describe(const fs::path& path) {
     return platform::path_to_utf8(path);
 }
@@ -120,13 +125,14 @@ void UpdateJournal::write() const {
     }
     text += "end\n";
     update_stop_point();
+    fs::remove(progress_in(staging_));
     file_io::write_atomically(file_in(staging_), text);
     update_stop_point();
     platform::sync_to_disk(staging_);
 }
 
 void UpdateJournal::record(std::size_t step) const {
-    const fs::path progress = staging_ / "progress";
+    const fs::path progress = progress_in(staging_);
     update_stop_point();
     {
         std::ofstream out(progress, std::ios::binary | std::ios::app);
@@ -276,9 +282,9 @@ UpdateJournal UpdateJournal::read(const fs::path& staging, MoveFile move) {
     }
     // A number cut short by the kill that ended the update was not followed by its step.
     std::string progress;
-    if (platform::exists_as_name(staging / "progress")) {
+    if (platform::exists_as_name(progress_in(staging))) {
         try {
-            progress = file_io::read(staging / "progress");
+            progress = file_io::read(progress_in(staging));
         } catch (const std::system_error& failure) {
             throw JournalError(failure.what());
         }

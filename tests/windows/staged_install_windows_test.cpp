@@ -1,5 +1,6 @@
 // The self-update's replacement of the program's files, against files that Windows keeps from
 // being moved: a file another program holds open without sharing deletion.
+#include "update/held_file_retry.h"
 #include "update/staged_install.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "support/temp_dir.h"
@@ -105,6 +108,34 @@ TEST_F(WindowsStagedInstall, AFileInUseFailsTheUpdateAndLeavesThePreviousProgram
             << failure.what();
     }
     EXPECT_EQ(program_tree(app), before);
+}
+
+// As a virus scanner holds a new file for a moment: the move is tried again until it lets go,
+// and the update is undone when it holds on past the patience.
+TEST_F(WindowsStagedInstall, AFileHeldForAMomentIsMovedOnceItIsLetGo) {
+    const OpenFile running(app / "Quelm Client.exe", FILE_SHARE_READ | FILE_SHARE_DELETE);
+    auto held = std::make_unique<OpenFile>(app / "Media" / "logo.png", FILE_SHARE_READ);
+    ASSERT_TRUE(held->is_open());
+    std::error_code refused;
+    try {
+        platform::move_file(app / "Media" / "logo.png", app / "elsewhere.png");
+    } catch (const fs::filesystem_error& failure) {
+        refused = failure.code();
+    }
+    EXPECT_TRUE(platform::is_held_error(refused)) << refused.value() << " " << refused.message();
+
+    EXPECT_THROW(install(retry_while_held(platform::move_file, std::chrono::milliseconds(300))),
+                 ReplacementError);
+    EXPECT_EQ(program_tree(app), before);
+
+    std::thread let_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        held.reset();
+    });
+    install(retry_while_held(platform::move_file, std::chrono::seconds(20)));
+    let_go.join();
+    EXPECT_EQ(program_tree(app).at("Media\\logo.png"), "new logo");
+    EXPECT_EQ(program_tree(app).at("Quelm Client.exe"), "new program");
 }
 
 }  // namespace
