@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -70,9 +71,10 @@ class WindowsStagedInstall : public ::testing::Test {
         before = program_tree(app);
     }
 
-    void install() const {
-        install_staged(app / ".quelm-update-1",
-                       {app / "Quelm Client.exe", app, platform::move_file});
+    // (windows.h makes MoveFile a macro.)
+    void install(const std::function<void(const fs::path&, const fs::path&)>& move =
+                     platform::move_file) const {
+        install_staged(app / ".quelm-update-1", {app / "Quelm Client.exe", app, move});
     }
 
     const TempDir temp;
