@@ -241,7 +241,8 @@ void sync_to_disk(const fs::path& path) {
 }
 
 void end_process_at_once() {
-    ::TerminateProcess(::GetCurrentProcess(), 1);
+    // As a killed program's status reads in a POSIX shell: 128 + SIGKILL.
+    ::TerminateProcess(::GetCurrentProcess(), 137);
     std::abort();
 }
 

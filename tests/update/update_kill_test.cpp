@@ -4,21 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/file_io.h"
 #include "base/log.h"
 #include "platform/platform.h"
-#include "support/child_process.h"
 #include "support/folder_tree.h"
 #include "support/log_lines.h"
 #include "support/scoped_env.h"
+#if !defined(_WIN32)
 #include "support/tar_builder.h"
+#endif
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 #include "update/update_recovery.h"
@@ -38,6 +40,7 @@ struct KillCase {
 
 std::vector<KillCase> kill_cases() {
     return {
+#if !defined(_WIN32)
         {"Linux",
          "quelm-client",
          // A leftover that could not be deleted at start goes with the update.
@@ -48,29 +51,41 @@ std::vector<KillCase> kill_cases() {
          {{"quelm-client", "new program"},
           {"quelm-client.old", "old program"},
           {"notes.txt", "the user's"}}},
-        {"Windows",
-         "Quelm Client.exe",
-         {{"Quelm Client.exe", "old program"},
-          {"README.txt", "old readme"},
-          {"Media", "<folder>"},
-          {"Media/logo.png", "old logo"},
-          {"settings.ini", "the user's"}},
-         ZipBuilder()
-             .file("Quelm Client.exe", "new program")
-             .file("README.txt", "new readme")
-             .file("Media/logo.png", "new logo")
-             .file("plugins/styles/qwindows.dll", "new style")
-             .bytes(),
-         {{"Quelm Client.exe", "new program"},
-          {"Quelm Client.exe.old", "old program"},
-          {"README.txt", "new readme"},
-          {"Media", "<folder>"},
-          {"Media/logo.png", "new logo"},
-          {"plugins", "<folder>"},
-          {"plugins/styles", "<folder>"},
-          {"plugins/styles/qwindows.dll", "new style"},
-          {"settings.ini", "the user's"}}},
+#endif
+            {"Windows",
+             "Quelm Client.exe",
+             {{"Quelm Client.exe", "old program"},
+              {"README.txt", "old readme"},
+              {"Media", "<folder>"},
+              {"Media/logo.png", "old logo"},
+              {"settings.ini", "the user's"}},
+             ZipBuilder()
+                 .file("Quelm Client.exe", "new program")
+                 .file("README.txt", "new readme")
+                 .file("Media/logo.png", "new logo")
+                 .file("plugins/styles/qwindows.dll", "new style")
+                 .bytes(),
+             {{"Quelm Client.exe", "new program"},
+              {"Quelm Client.exe.old", "old program"},
+              {"README.txt", "new readme"},
+              {"Media", "<folder>"},
+              {"Media/logo.png", "new logo"},
+              {"plugins", "<folder>"},
+              {"plugins/styles", "<folder>"},
+              {"plugins/styles/qwindows.dll", "new style"},
+              {"settings.ini", "the user's"}}},
     };
+}
+
+// The helper that runs one replacement: beside the test program on Windows, where the build's
+// paths are not the ones wine shows.
+std::string replace_child() {
+#if defined(_WIN32)
+    return platform::path_to_utf8(platform::executable_path().parent_path() /
+                                  "windows_update_replace_child.exe");
+#else
+    return QUELM_REPLACE_CHILD_EXE;
+#endif
 }
 
 bool holds_staging_folder(const fs::path& folder) {
@@ -99,14 +114,22 @@ class UpdateKill : public testing::Test {
         }
     }
 
-    // Runs the replacement in a child process told to stop dead at its `stop`-th change.
-    int replace_in_child(const KillCase& test, int stop, std::string& errors) const {
+    // Runs the replacement in a child process told to stop dead at its `stop`-th change; returns
+    // its exit status, -1 for a signal.
+    int replace_in_child(const KillCase& test, int stop) const {
         const ScopedEnv stop_at("QUELM_UPDATE_STOP_AT", std::to_string(stop));
-        ChildProcess child(
-            {QUELM_REPLACE_CHILD_EXE, test.os, package.string(), (app / test.executable).string()},
-            ChildProcess::Output::discard, ChildProcess::Output::capture);
-        errors = child.read_all(std::chrono::seconds(30));
-        return child.wait();
+        const auto ended =
+            platform::start_watched({replace_child(), test.os, platform::path_to_utf8(package),
+                                     platform::path_to_utf8(app / test.executable)});
+        if (!ended) {
+            throw std::runtime_error("cannot start " + replace_child());
+        }
+        for (;;) {
+            if (const auto status = ended()) {
+                return *status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     TempDir dir;
@@ -126,14 +149,14 @@ TEST_F(UpdateKill, EveryStopLeavesOneWholeProgramAfterTheNextStart) {
             SCOPED_TRACE(testing::Message() << "stopped before change " << stop);
             ASSERT_LT(stop, 200) << "the replacement never ran to its end";
             lay_out(test.before);
-            std::string errors;
-            const int status = replace_in_child(test, stop, errors);
+            const int status = replace_in_child(test, stop);
             if (status == 0) {
                 // Past its last change: it ran to its end.
                 EXPECT_EQ(folder_tree(app), test.after);
                 break;
             }
-            ASSERT_EQ(status, 128 + SIGKILL) << errors;
+            // (platform::end_process_at_once ends a Windows process with 137.)
+            ASSERT_EQ(status, platform::os_name() == "Windows" ? 137 : -1);
 
             const bool left_a_folder = holds_staging_folder(app);
             const auto logged = log_lines(log_file).size();
