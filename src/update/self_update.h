@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "base/desktop.h"
 #include "base/version.h"
 
-#include "base/desktop.h"
 class Dialogs;
 class QuelmClient;
 

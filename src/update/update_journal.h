@@ -27,9 +27,9 @@ struct UpdateStep {
 //
 // The journal names every step before the first one is made, and the number of each step is
 // written to the disk before the step is made. The last step puts the new program in place:
-// once it is made the update is made, and nothing of it is undone. Every step can be undone from
-// what is on the disk (a move is made when its file is gone from where it was), so the step
-// recorded last may or may not have been made.
+// once it is made the update is made, and nothing of it is undone. Every step recorded before the
+// last one recorded was made; whether that one was is read from the disk (a move is made when
+// its file is gone from where it was, a link or folder when it is there).
 class UpdateJournal {
   public:
     // A journal in `staging`, a folder that lies directly in the program folder, which every
