@@ -11,6 +11,7 @@ set(quelm_library_tests
     tests/game/install_test.cpp
     tests/game/backup_archives_test.cpp
     tests/windows/libraries/restore_windows_test.cpp
+    tests/update/update_kill_test.cpp
     tests/support/zip_builder.cpp
     tests/support/zip_inspection.cpp
     tests/support/folder_tree.cpp
@@ -25,9 +26,14 @@ add_executable(test_windows_libraries ${quelm_library_tests})
 target_include_directories(test_windows_libraries PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(test_windows_libraries PRIVATE
     QUELM_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data" QUELM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-target_link_libraries(test_windows_libraries PRIVATE quelm_game gtest_main)
+target_link_libraries(test_windows_libraries PRIVATE quelm_game quelm_update gtest_main)
 # The restore tests start a helper that holds a file open.
 add_dependencies(test_windows_libraries windows_hold_file)
+# The kill test starts it beside itself and stops it dead at each step of a replacement.
+add_executable(windows_update_replace_child
+               ${PROJECT_SOURCE_DIR}/tests/update/helpers/replace_child.cpp)
+target_link_libraries(windows_update_replace_child PRIVATE quelm_update)
+add_dependencies(test_windows_libraries windows_update_replace_child)
 # Left out here: the cases whose fixtures make POSIX symbolic links (mingw's std::filesystem
 # makes none; tests/windows covers directory junctions), those that extract by the Linux rules
 # names Windows forbids or build paths to the Linux length limit, and one that renames a file

@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
+using platform::ProgramEnd;
+
 // What the program asks of the desktop. The real implementation starts programs from argument
 // lists, never through a shell; tests record the calls.
 class Desktop {
@@ -14,4 +18,7 @@ class Desktop {
     virtual void open_url(const std::string& url) = 0;
     // Starts a program; waits for it when `wait` is true. Returns false when it cannot start.
     virtual bool start_process(const std::vector<std::string>& arguments, bool wait) = 0;
+    // Starts a program and returns at once, with the means to look at its end; an empty one when
+    // it cannot start.
+    virtual ProgramEnd start_watched(const std::vector<std::string>& arguments) = 0;
 };

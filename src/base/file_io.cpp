@@ -59,7 +59,15 @@ void write_atomically(const std::filesystem::path& file, std::string_view bytes)
         }
     }
     std::error_code error;
-    std::filesystem::rename(temporary, destination, error);
+    try {
+        // Without it a power loss soon after the rename may leave the name with no data.
+        platform::sync_to_disk(temporary);
+    } catch (const std::system_error& failure) {
+        error = failure.code();
+    }
+    if (!error) {
+        std::filesystem::rename(temporary, destination, error);
+    }
     if (error) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);

@@ -11,9 +11,9 @@ namespace file_io {
 std::string read(const std::filesystem::path& file);
 
 // Replaces `file` with `bytes` so that it never holds a part of them: the bytes go to a
-// temporary file beside it, which is flushed and then renamed over `file`. When `file` is a
-// symbolic link, the file it leads to is replaced that way and the link stays. On failure `file`
-// is unchanged, the temporary file is removed, and std::system_error names what failed.
+// temporary file beside it, which is written to the disk and then renamed over `file`. When `file`
+// is a symbolic link, the file it leads to is replaced that way and the link stays. On failure
+// `file` is unchanged, the temporary file is removed, and std::system_error names what failed.
 void write_atomically(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace file_io

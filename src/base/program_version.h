@@ -2,5 +2,6 @@
 
 #include <string_view>
 
-// Shown in the window title, sent as the User-Agent and compared by the self-update.
-inline constexpr std::string_view program_version = "1.1.1";
+// The version this build was configured with (QUELM_VERSION in CMakeLists.txt). Shown in the
+// window title, sent as the User-Agent and compared by the self-update.
+extern const std::string_view program_version;

@@ -106,6 +106,7 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
     centre_on_screen();
     setWindowOpacity(1.0);
     show();
+    report_window_shown();
     refresh_gui();
     handle_backups();
 

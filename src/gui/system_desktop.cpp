@@ -33,3 +33,7 @@ void SystemDesktop::open_url(const std::string& url) {
 bool SystemDesktop::start_process(const std::vector<std::string>& arguments, bool wait) {
     return platform::start_process(arguments, wait);
 }
+
+ProgramEnd SystemDesktop::start_watched(const std::vector<std::string>& arguments) {
+    return platform::start_watched(arguments);
+}

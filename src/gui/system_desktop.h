@@ -8,4 +8,5 @@ class SystemDesktop : public Desktop {
     void open_folder(const std::string& os, const std::string& path) override;
     void open_url(const std::string& url) override;
     bool start_process(const std::vector<std::string>& arguments, bool wait) override;
+    ProgramEnd start_watched(const std::vector<std::string>& arguments) override;
 };

@@ -4,9 +4,11 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // The operating-system facilities the program needs, behind one header. Linux and macOS share
@@ -70,9 +72,47 @@ std::optional<std::chrono::system_clock::time_point> creation_time(const fs::pat
 // Waits for it when `wait` is true. Returns false when it could not be started.
 bool start_process(const std::vector<std::string>& arguments, bool wait);
 
+// How a program started by start_watched has ended: nothing while it runs, else its exit status,
+// or -1 when something else ended it (a signal).
+using ProgramEnd = std::function<std::optional<int>()>;
+
+// Starts a program from an argument list (never through a shell), with the current environment,
+// and returns at once. An empty ProgramEnd when it could not be started.
+ProgramEnd start_watched(const std::vector<std::string>& arguments);
+
+// Sets (or, with nothing, removes) the environment variable `name` of this process, which the
+// programs it starts inherit.
+void set_env(const char* name, const std::optional<std::string>& value);
+
+// Renames `from` to `to`, replacing the file at `to` in one step.
+void replace_file(const fs::path& from, const fs::path& to);
+
 // Runs a program from an argument list and waits for its end. Returns its exit status; nothing
 // when it could not be started or did not exit normally.
 std::optional<int> run_program(const std::vector<std::string>& arguments);
+
+// Renames the file or folder `from` to `to`, a name that is free, on the same volume; on Windows
+// the rename is on the disk when it returns. Throws std::filesystem::filesystem_error with the
+// system's own error code.
+void move_file(const fs::path& from, const fs::path& to);
+
+// Whether a failed move_file failed because another program holds the file (on Windows a file
+// open without delete sharing, as virus scanners and indexers hold files for a moment); it may
+// succeed once that program lets go.
+bool is_held_error(const std::error_code& error);
+
+// Asks the system to write what it holds of the file or folder `path` to the disk, so that a
+// rename made after it never leaves a name for data that a power loss would lose. Folders need
+// it only outside Windows, where it does nothing for them. Throws std::system_error.
+void sync_to_disk(const fs::path& path);
+
+// Ends this process at once, as a kill from outside would: no handler, destructor or buffer
+// runs.
+[[noreturn]] void end_process_at_once();
+
+// This process's id, and whether a process of that id runs (one of another user counts).
+long process_id();
+bool process_running(long pid);
 
 // Decodes text in the system's default single-byte or multi-byte code page into UTF-8 (the
 // ANSI code page on Windows; elsewhere Latin-1, the usual fallback for non-UTF-8 files).

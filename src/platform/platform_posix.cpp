@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 #include "platform/platform_detail.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
 extern char** environ;
@@ -155,6 +157,33 @@ bool start_process(const std::vector<std::string>& arguments, bool wait) {
     return spawn(arguments).has_value();
 }
 
+ProgramEnd start_watched(const std::vector<std::string>& arguments) {
+    const auto pid = spawn(arguments);
+    if (!pid) {
+        return {};
+    }
+    auto status = std::make_shared<std::optional<int>>();
+    return [pid = *pid, status] {
+        int raw = 0;
+        if (!*status && ::waitpid(pid, &raw, WNOHANG) > 0) {
+            *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        }
+        return *status;
+    };
+}
+
+void set_env(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+        ::setenv(name, value->c_str(), 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+void replace_file(const fs::path& from, const fs::path& to) {
+    fs::rename(from, to);
+}
+
 std::optional<int> run_program(const std::vector<std::string>& arguments) {
     const auto pid = spawn(arguments);
     if (!pid) {
@@ -170,6 +199,42 @@ std::optional<int> run_program(const std::vector<std::string>& arguments) {
         return std::nullopt;
     }
     return WEXITSTATUS(status);
+}
+
+void move_file(const fs::path& from, const fs::path& to) {
+    fs::rename(from, to);
+}
+
+bool is_held_error(const std::error_code& error) {
+    return error == std::errc::device_or_resource_busy || error == std::errc::text_file_busy;
+}
+
+void sync_to_disk(const fs::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot open " + path_to_utf8(path));
+    }
+    const int result = ::fsync(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    if (result != 0) {
+        throw std::system_error(error, std::generic_category(),
+                                "cannot write " + path_to_utf8(path) + " to the disk");
+    }
+}
+
+void end_process_at_once() {
+    ::raise(SIGKILL);
+    std::abort();
+}
+
+long process_id() {
+    return static_cast<long>(::getpid());
+}
+
+bool process_running(long pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 std::string system_text_to_utf8(std::string_view bytes) {

@@ -208,6 +208,66 @@ std::optional<std::chrono::system_clock::time_point> creation_time(const fs::pat
             Ticks(ticks - ticks_1601_to_1970)));
 }
 
+void move_file(const fs::path& from, const fs::path& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        throw fs::filesystem_error(
+            "cannot move", from, to,
+            std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+    }
+}
+
+bool is_held_error(const std::error_code& error) {
+    return error.category() == std::system_category() &&
+           (error.value() == ERROR_SHARING_VIOLATION || error.value() == ERROR_LOCK_VIOLATION ||
+            error.value() == ERROR_ACCESS_DENIED);
+}
+
+void sync_to_disk(const fs::path& path) {
+    // NTFS keeps its folders' entries in its own journal: only a file's data needs flushing.
+    std::error_code error;
+    if (fs::is_directory(fs::status(path, error))) {
+        return;
+    }
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool flushed = handle != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle);
+    const DWORD code = ::GetLastError();
+    if (handle != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(handle);
+    }
+    if (!flushed) {
+        throw std::system_error(static_cast<int>(code), std::system_category(),
+                                "cannot write " + path_to_utf8(path) + " to the disk");
+    }
+}
+
+void end_process_at_once() {
+    // As a killed program's status reads in a POSIX shell: 128 + SIGKILL.
+    ::TerminateProcess(::GetCurrentProcess(), 137);
+    std::abort();
+}
+
+long process_id() {
+    return static_cast<long>(::GetCurrentProcessId());
+}
+
+bool process_running(long pid) {
+    if (pid <= 0) {
+        return false;
+    }
+    const HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        // A process of another user, or of a higher integrity level, cannot be opened.
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}
+
 std::string system_text_to_utf8(std::string_view bytes) {
     return win::code_page_to_utf8(bytes, CP_ACP);
 }

@@ -1,6 +1,9 @@
 #include "platform/platform.h"
 #include "platform/wide_text_windows.h"
 
+#include <cstdlib>
+#include <memory>
+
 namespace platform {
 
 namespace {
@@ -79,6 +82,39 @@ bool start_process(const std::vector<std::string>& arguments, bool wait) {
     }
     ::CloseHandle(process->hProcess);
     return true;
+}
+
+ProgramEnd start_watched(const std::vector<std::string>& arguments) {
+    const auto started = spawn(arguments);
+    if (!started) {
+        return {};
+    }
+    // Closed with the last copy of the ProgramEnd.
+    const std::shared_ptr<void> process(started->hProcess, ::CloseHandle);
+    return [process] {
+        DWORD code = 0;
+        if (::WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0 ||
+            !::GetExitCodeProcess(process.get(), &code)) {
+            return std::optional<int>();
+        }
+        // A crash ends a program with the exception's code, which is never 0.
+        return std::optional<int>(static_cast<int>(code));
+    };
+}
+
+void set_env(const char* name, const std::optional<std::string>& value) {
+    // The C runtime's copy, which platform::env reads, and the system's, which started programs
+    // inherit; an empty value removes the variable.
+    ::_wputenv_s(win::to_wide(name).c_str(), value ? win::to_wide(*value).c_str() : L"");
+}
+
+void replace_file(const fs::path& from, const fs::path& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        throw fs::filesystem_error(
+            "cannot replace", from, to,
+            std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+    }
 }
 
 std::optional<int> run_program(const std::vector<std::string>& arguments) {

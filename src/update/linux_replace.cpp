@@ -1,23 +1,39 @@
 #include "update/replacement.h"
 
 #include "archive/tar_extract.h"
+#include "platform/path_kind.h"
 #include "platform/platform.h"
 #include "update/staging_folder.h"
+#include "update/stop_point.h"
+#include "update/update_journal.h"
 
 namespace fs = std::filesystem;
 
 void replace_on_linux(const std::string& package, const ReplacementTarget& target) {
     StagingFolder staging(target.client_path);
+    update_stop_point();
     tar_extract(package, staging.path());
     const fs::path fresh = staging.path() / target.executable.filename();
-    // Checked before the running program is moved aside, so a package without it changes nothing.
+    // Checked before anything in the program folder changes, so a package without it changes
+    // nothing.
     if (fs::symlink_status(fresh).type() != fs::file_type::regular) {
         throw ReplacementError("the package holds no file \"" +
                                platform::path_to_utf8(target.executable.filename()) +
                                "\" at its top level");
     }
-    swap_in(target.executable, leftover_path(target.executable), target.move, [&] {
-        target.move(fresh, target.executable);
-        fs::permissions(target.executable, fs::perms(0755), fs::perm_options::replace);
-    });
+    // Whole on the disk and executable before it takes the program's name.
+    update_stop_point();
+    fs::permissions(fresh, fs::perms(0755), fs::perm_options::replace);
+    update_stop_point();
+    platform::sync_to_disk(fresh);
+
+    UpdateJournal journal(staging.path(), target.move);
+    const fs::path leftover = leftover_path(target.executable);
+    // One that could not be deleted at start goes with the staging folder.
+    if (platform::exists_as_name(leftover)) {
+        journal.move(leftover, staging.path() / "previous.old");
+    }
+    journal.link(target.executable, leftover);
+    journal.move(fresh, target.executable);
+    staging.run(journal);
 }

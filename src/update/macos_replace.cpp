@@ -3,6 +3,7 @@
 #include "archive/unzip_check.h"
 #include "platform/platform.h"
 #include "update/staging_folder.h"
+#include "update/update_journal.h"
 
 #include <fstream>
 
@@ -47,11 +48,11 @@ void replace_on_macos(const std::string& package, const ReplacementTarget& targe
                                "\" at its top level");
     }
     const fs::path bundle = target.client_path / bundle_name;
-    const auto install = [&] { target.move(fresh, bundle); };
+    UpdateJournal journal(staging.path(), target.move);
     if (fs::exists(fs::symlink_status(bundle))) {
         // The old bundle waits inside the staging folder and goes with it.
-        swap_in(bundle, staging.path() / "old.app", target.move, install);
-    } else {
-        install();
+        journal.move(bundle, staging.path() / "old.app");
     }
+    journal.move(fresh, bundle);
+    staging.run(journal);
 }

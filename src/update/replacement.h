@@ -12,6 +12,13 @@ class ReplacementError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A replacement that failed and could not put the previous program back whole: the files set
+// aside that are not back in place are still in its staging folder, which stays with its journal.
+class IncompleteRestoreError : public ReplacementError {
+  public:
+    using ReplacementError::ReplacementError;
+};
+
 // Moves a file or folder to a path on the same file system.
 using MoveFile = std::function<void(const std::filesystem::path&, const std::filesystem::path&)>;
 
@@ -25,9 +32,14 @@ struct ReplacementTarget {
 std::filesystem::path leftover_path(const std::filesystem::path& executable);
 
 // Each puts the verified `package` in the place of the program, or throws after putting the
-// previous program back. Every temporary folder is removed either way.
+// previous program back. Every temporary folder is removed either way, except after an
+// IncompleteRestoreError. The changes in the program folder go through an UpdateJournal, so a
+// process killed at any moment leaves either program whole at its path, or the next start can
+// make it whole (recover_interrupted_updates).
 //
-// Linux: a tar package holding a file named like the executable at its top level.
+// Linux: a tar package holding a file named like the executable at its top level. The new file
+// is written to the disk beside the program and renamed over it, the leftover made beforehand as
+// a hard link (or a copy) of the program: the executable path always holds one or the other.
 void replace_on_linux(const std::string& package, const ReplacementTarget& target);
 // Windows: a zip package holding the new executable at its top level and the files beside it,
 // staged in client_path before any file there moves (see install_staged).
@@ -36,9 +48,3 @@ void replace_on_windows(const std::string& package, const ReplacementTarget& tar
 // name in client_path. The system's unzip unpacks it, after check_zip_for_unzip has accepted
 // every entry and link target.
 void replace_on_macos(const std::string& package, const ReplacementTarget& target);
-
-// Moves `current` (the executable or the bundle) to `aside`, then runs `install`. When install
-// throws, whatever it left at `current` is removed and `current` is moved back from `aside`; the
-// ReplacementError then says whether that worked. A failure of the first move changes nothing.
-void swap_in(const std::filesystem::path& current, const std::filesystem::path& aside,
-             const MoveFile& move, const std::function<void()>& install);

@@ -7,16 +7,21 @@
 #include "base/version.h"
 #include "core/http_client.h"
 #include "core/quelm_client.h"
+#include "platform/path_kind.h"
 #include "platform/platform.h"
+#include "update/held_file_retry.h"
 #include "update/package_check.h"
 #include "update/replacement.h"
+#include "update/update_recovery.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -60,15 +65,21 @@ SelfUpdate::SelfUpdate(QuelmClient& core, Dialogs& dialogs, Desktop& desktop, Up
     : core_(core), dialogs_(dialogs), desktop_(desktop), options_(std::move(options)) {}
 
 UpdateOutcome SelfUpdate::run() {
-    if (!options_.packaged || core_.disable_self_update()) {
+    if (!options_.packaged) {
         return UpdateOutcome::carry_on;
     }
     const fs::path target = client_path();
+    // Also when updates are off: a program left half replaced is set right at every start.
+    recover_interrupted_updates(target, mover());
+    if (core_.disable_self_update()) {
+        return UpdateOutcome::carry_on;
+    }
     if (!may_write(target)) {
         qlog::warning("Automatic client update failed due to a lack of permissions.");
         return UpdateOutcome::carry_on;
     }
-    if (core_.os != "Darwin") {
+    // A program started to see whether it starts leaves the leftover to the one that waits.
+    if (core_.os != "Darwin" && !platform::env(update_report_variable)) {
         delete_leftover();
     }
 
@@ -109,6 +120,9 @@ UpdateOutcome SelfUpdate::run() {
         return UpdateOutcome::carry_on;
     }
 
+    if (core_.os != "Darwin") {
+        return start_new_version();
+    }
     if (!relaunch(target)) {
         qlog::error("Automatic client update could not start the new version.");
         dialogs_.show_error("The update was installed, but the new version could not be started.");
@@ -175,11 +189,18 @@ std::string SelfUpdate::download_package(const Version& version) const {
     return package;
 }
 
-void SelfUpdate::replace(const std::string& package, const fs::path& target) const {
-    ReplacementTarget replacement{options_.executable, target, options_.move};
-    if (!replacement.move) {
-        replacement.move = [](const fs::path& from, const fs::path& to) { fs::rename(from, to); };
+MoveFile SelfUpdate::mover() const {
+    MoveFile move = options_.move ? options_.move : MoveFile(platform::move_file);
+    // Virus scanners and indexers open new files for a moment, and Windows renames no file that
+    // is open.
+    if (core_.os == "Windows") {
+        move = retry_while_held(std::move(move), options_.held_file_patience);
     }
+    return move;
+}
+
+void SelfUpdate::replace(const std::string& package, const fs::path& target) const {
+    const ReplacementTarget replacement{options_.executable, target, mover()};
     if (core_.os == "Windows") {
         replace_on_windows(package, replacement);
     } else if (core_.os == "Darwin") {
@@ -190,9 +211,79 @@ void SelfUpdate::replace(const std::string& package, const fs::path& target) con
 }
 
 bool SelfUpdate::relaunch(const fs::path& target) const {
-    if (core_.os == "Darwin") {
-        return desktop_.start_process(
-            {"open", "-n", "-a", platform::path_to_utf8(target / bundle_name)}, true);
+    return desktop_.start_process(
+        {"open", "-n", "-a", platform::path_to_utf8(target / bundle_name)}, true);
+}
+
+UpdateOutcome SelfUpdate::start_new_version() const {
+    const fs::path report =
+        core_.config_dir / ("update-report-" + std::to_string(platform::process_id()));
+    std::error_code error;
+    fs::remove(report, error);
+    platform::set_env(update_report_variable, platform::path_to_utf8(report));
+    const ProgramEnd ended = desktop_.start_watched({platform::path_to_utf8(options_.executable)});
+    platform::set_env(update_report_variable, std::nullopt);
+    const bool started = ended && new_version_starts(ended, report);
+    fs::remove(report, error);
+    if (started) {
+        return UpdateOutcome::updated;
     }
-    return desktop_.start_process({platform::path_to_utf8(options_.executable)}, false);
+    restore_previous_version();
+    return UpdateOutcome::carry_on;
+}
+
+bool SelfUpdate::new_version_starts(const ProgramEnd& ended, const fs::path& report) const {
+    using Clock = std::chrono::steady_clock;
+    const auto give_up = Clock::now() + options_.start_patience;
+    for (;;) {
+        // Asked before the report is looked for: one that showed its window and then ended did
+        // start.
+        const auto status = ended();
+        if (platform::exists_as_name(report)) {
+            return true;
+        }
+        if (status) {
+            return *status == 0;
+        }
+        // A slow machine is no failure: a new version still running is left to run.
+        if (Clock::now() >= give_up) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void SelfUpdate::restore_previous_version() const {
+    const fs::path& executable = options_.executable;
+    fs::path failed = executable;
+    failed += ".failed";
+    try {
+        std::error_code error;
+        fs::remove(failed, error);
+        // The new executable stays beside the old one for a look; the path always holds one.
+        fs::create_hard_link(executable, failed, error);
+        if (error) {
+            fs::copy_file(executable, failed, fs::copy_options::overwrite_existing);
+        }
+        platform::replace_file(leftover_path(executable), executable);
+    } catch (const std::exception& failure) {
+        const std::string text =
+            "The new version could not start, and the previous version could not be restored.";
+        qlog::error_with_details(text, qlog::describe(failure));
+        dialogs_.show_error(text);
+        return;
+    }
+    const std::string text = "The new version could not start; the previous version was restored.";
+    qlog::error(text);
+    dialogs_.show_error(text);
+}
+
+void report_window_shown() {
+    const auto report = platform::env(update_report_variable);
+    if (!report || report->empty()) {
+        return;
+    }
+    // Its own programs are not to report.
+    platform::set_env(update_report_variable, std::nullopt);
+    std::ofstream(platform::path_from_utf8(*report), std::ios::binary);
 }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "base/desktop.h"
 #include "base/version.h"
 
-class Desktop;
 class Dialogs;
 class QuelmClient;
 
@@ -25,22 +26,39 @@ struct UpdateOptions {
     // Moves a file during the replacement; std::filesystem::rename when empty. Tests make it
     // fail midway.
     std::function<void(const std::filesystem::path&, const std::filesystem::path&)> move;
+    // How long a move on Windows is tried again while another program holds its file.
+    std::chrono::milliseconds held_file_patience{30'000};
+    // How long the previous version waits for the new one to show its window; a new version
+    // still running after that is left to run.
+    std::chrono::milliseconds start_patience{60'000};
 
     // The values this build was made with (QUELM_PACKAGED, QUELM_UPDATE_PUBLIC_KEY) and the
     // running executable.
     static UpdateOptions production();
 };
 
+// The environment variable that names the file a new version creates once its window is shown,
+// when the previous version started it after an update (report_window_shown).
+inline constexpr const char* update_report_variable = "QUELMCLIENT_UPDATE_REPORT";
+
+// Tells the previous version, when it started this program after an update and waits for it,
+// that the window is shown; does nothing otherwise.
+void report_window_shown();
+
 enum class UpdateOutcome {
     carry_on,  // start-up goes on (no update, declined, not possible, service down)
-    updated,   // the new version was started: close, exit status 0
+    updated,   // the new version was started and showed its window: close, exit status 0
     failed,    // the package could not be downloaded or failed its check: close, exit status 1
 };
 
-// The start-up check for a newer version of the program: asks the service, asks the user,
+// The start-up check for a newer version of the program: sets right what an update cut short
+// left beside the program (recover_interrupted_updates), asks the service, asks the user,
 // downloads and verifies the package for this system, replaces the executable (macOS: the
-// bundle) and starts the new version. Logs and shows every outcome itself; the caller closes
-// the window and ends the process on `updated` and `failed`.
+// bundle) and starts the new version. On Windows and Linux it waits, its window still hidden,
+// until the new version shows its window (or ends with status 0, or runs on past
+// start_patience); a new version that ends otherwise first is replaced by the previous one
+// again, kept beside it as "<executable>.failed", and start-up goes on. Logs and shows every
+// outcome itself; the caller closes the window and ends the process on `updated` and `failed`.
 class SelfUpdate {
   public:
     SelfUpdate(QuelmClient& core, Dialogs& dialogs, Desktop& desktop, UpdateOptions options);
@@ -59,8 +77,15 @@ class SelfUpdate {
     std::optional<Announcement> announced_version() const;
     // The package of `version` for this system, verified; throws on any failure.
     std::string download_package(const Version& version) const;
+    // The move of every step of the replacement and of the recovery.
+    std::function<void(const std::filesystem::path&, const std::filesystem::path&)> mover() const;
     void replace(const std::string& package, const std::filesystem::path& client_path) const;
     bool relaunch(const std::filesystem::path& client_path) const;
+    // Windows and Linux: starts the new version and waits until it shows its window; puts the
+    // previous version back when it cannot start.
+    UpdateOutcome start_new_version() const;
+    bool new_version_starts(const ProgramEnd& ended, const std::filesystem::path& report) const;
+    void restore_previous_version() const;
 
     QuelmClient& core_;
     Dialogs& dialogs_;

@@ -9,6 +9,7 @@
 
 #include "platform/path_kind.h"
 #include "platform/platform.h"
+#include "update/update_journal.h"
 
 namespace fs = std::filesystem;
 
@@ -113,102 +114,39 @@ class Planner {
     Plan plan_;
 };
 
-// Every change to the program folder, recorded before it is tried, so that undo() also covers a
-// move that failed halfway.
-class Journal {
-  public:
-    explicit Journal(const MoveFile& move) : move_(move) {}
-
-    void set_aside(const fs::path& file, const fs::path& place) {
-        set_aside_.emplace_back(file, place);
-        move_(file, place);
-    }
-    void make_folder(const fs::path& folder) {
-        fs::create_directory(folder);
-        made_.push_back(folder);
-    }
-    void bring_in(const fs::path& file, const fs::path& place) {
-        brought_.push_back(place);
-        move_(file, place);
-    }
-
-    // Removes every new file and folder and moves every file set aside back, in the reverse
-    // order; returns what could not be undone.
-    std::vector<std::string> undo() const {
-        std::vector<std::string> failures;
-        const auto note = [&](const fs::path& path, const std::error_code& error) {
-            failures.push_back(describe(path) + ": " + error.message());
-        };
-        std::error_code error;
-        for (auto it = brought_.rbegin(); it != brought_.rend(); ++it) {
-            if (platform::exists_as_name(*it) && !fs::remove(*it, error) && error) {
-                note(*it, error);
-            }
-        }
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-            if (!fs::remove(*it, error) && error) {
-                note(*it, error);
-            }
-        }
-        for (auto it = set_aside_.rbegin(); it != set_aside_.rend(); ++it) {
-            if (platform::exists_as_name(it->second)) {
-                fs::rename(it->second, it->first, error);
-                if (error) {
-                    note(it->first, error);
-                }
-            }
-        }
-        return failures;
-    }
-
-  private:
-    const MoveFile& move_;
-    std::vector<std::pair<fs::path, fs::path>> set_aside_;  // original place, where it went
-    std::vector<fs::path> made_;
-    std::vector<fs::path> brought_;
-};
-
-void apply(const Plan& plan, const fs::path& aside, const ReplacementTarget& target,
-           Journal& journal) {
+// The moves that must not fail for another program's sake come first; the running executable
+// goes last, immediately followed by the new one, so that the path is without an executable only
+// between those two renames.
+void plan_steps(const Plan& plan, const fs::path& aside, const ReplacementTarget& target,
+                UpdateJournal& journal) {
     int count = 0;
     const auto next_aside = [&] { return aside / std::to_string(count++); };
     const fs::path leftover = leftover_path(target.executable);
     // A leftover still in use was not deleted at start; it is kept until the update is whole.
     if (platform::exists_as_name(leftover)) {
-        journal.set_aside(leftover, next_aside());
+        journal.move(leftover, next_aside());
     }
-    journal.set_aside(target.executable, leftover);
     for (const auto& file : plan.replaced) {
-        journal.set_aside(file, next_aside());
+        journal.move(file, next_aside());
     }
     for (const auto& folder : plan.folders) {
         journal.make_folder(folder);
     }
-    journal.bring_in(plan.new_executable, target.executable);
     for (const auto& [file, place] : plan.files) {
-        journal.bring_in(file, place);
+        journal.move(file, place);
     }
+    journal.move(target.executable, leftover);
+    journal.move(plan.new_executable, target.executable);
 }
 
 }  // namespace
 
-void install_staged(const fs::path& staged, const fs::path& aside,
-                    const ReplacementTarget& target) {
+void install_staged(const fs::path& staging, const ReplacementTarget& target) {
+    const fs::path staged = staging / "new";
+    const fs::path aside = staging / "old";
     const Plan plan = Planner(staged, aside, target).plan();
-    Journal journal(target.move);
-    try {
-        apply(plan, aside, target, journal);
-    } catch (const std::exception& failure) {
-        std::string text = failure.what();
-        const auto failures = journal.undo();
-        if (failures.empty()) {
-            throw ReplacementError(text + "; the previous program was put back");
-        }
-        text += "; the previous program could not be put back whole (";
-        for (std::size_t at = 0; at < failures.size(); ++at) {
-            text += (at == 0 ? "" : "; ") + failures[at];
-        }
-        throw IncompleteRestoreError(text + "); the files set aside are kept in " +
-                                     describe(aside));
-    }
+    fs::create_directory(aside);
+    UpdateJournal journal(staging, target.move);
+    plan_steps(plan, aside, target, journal);
+    journal.run();
 }

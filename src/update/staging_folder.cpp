@@ -1,18 +1,31 @@
 #include "update/staging_folder.h"
 
 #include "archive/folder_removal.h"
+#include "platform/platform.h"
+#include "update/stop_point.h"
+#include "update/update_journal.h"
 
+#include <charconv>
 #include <random>
 #include <string>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::string_view prefix = ".quelm-update-";
+
+}  // namespace
+
 StagingFolder::StagingFolder(const fs::path& parent) {
     std::random_device random;
     std::error_code error;
+    const std::string owner = std::to_string(platform::process_id());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate = parent / (".quelm-update-" + std::to_string(random()));
+        const fs::path candidate =
+            parent / (std::string(prefix) + owner + "-" + std::to_string(random()));
+        update_stop_point();
         // create_directory reports false for a folder that exists already: try another name.
         if (fs::create_directory(candidate, error)) {
             path_ = candidate;
@@ -28,6 +41,42 @@ StagingFolder::StagingFolder(const fs::path& parent) {
 
 StagingFolder::~StagingFolder() {
     if (!keep_) {
-        remove_folder(path_);
+        update_stop_point();
+        remove(path_);
     }
+}
+
+void StagingFolder::run(UpdateJournal& journal) {
+    try {
+        journal.run();
+    } catch (const IncompleteRestoreError&) {
+        keep();
+        throw;
+    }
+}
+
+bool StagingFolder::is_staging_name(const fs::path& name) {
+    return platform::path_to_utf8(name).starts_with(prefix);
+}
+
+std::optional<long> StagingFolder::owner_of(const fs::path& name) {
+    const std::string text = platform::path_to_utf8(name);
+    if (!text.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    const char* first = text.data() + prefix.size();
+    const char* last = text.data() + text.size();
+    long owner = 0;
+    const auto [end, error] = std::from_chars(first, last, owner);
+    // Folders of earlier versions are named ".quelm-update-<number>" alone.
+    if (error != std::errc() || end == first || end == last || *end != '-') {
+        return std::nullopt;
+    }
+    return owner;
+}
+
+void StagingFolder::remove(const fs::path& folder) {
+    std::error_code error;
+    fs::remove(UpdateJournal::file_in(folder), error);
+    remove_folder(folder);
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+
+class UpdateJournal;
 
 // A new, empty, hidden folder inside `parent` that is removed with everything in it when the
 // object goes, also when a failure unwinds past it. Made beside the program rather than in the
 // system's temporary folder so that moving files out of it is a rename on the same file system.
+// Its name, ".quelm-update-<process id>-<number>", tells which process works in it.
 class StagingFolder {
   public:
     // Throws std::filesystem::filesystem_error when no folder can be created.
@@ -16,6 +20,18 @@ class StagingFolder {
     const std::filesystem::path& path() const { return path_; }
     // Leaves the folder in place when the object goes: it holds files that are still needed.
     void keep() { keep_ = true; }
+
+    // Runs `journal`, whose file lies in this folder, and keeps the folder when the journal is
+    // still needed: after an IncompleteRestoreError.
+    void run(UpdateJournal& journal);
+
+    // Whether `name` is that of a staging folder.
+    static bool is_staging_name(const std::filesystem::path& name);
+    // The id of the process that made the staging folder `name`, when its name tells.
+    static std::optional<long> owner_of(const std::filesystem::path& name);
+    // Removes a staging folder: its journal first, so that a removal cut short leaves a folder
+    // that is only to be removed.
+    static void remove(const std::filesystem::path& folder);
 
   private:
     std::filesystem::path path_;

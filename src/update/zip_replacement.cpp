@@ -3,6 +3,7 @@
 #include "archive/zip_archive.h"
 #include "update/staged_install.h"
 #include "update/staging_folder.h"
+#include "update/stop_point.h"
 
 namespace fs = std::filesystem;
 
@@ -11,12 +12,10 @@ void replace_from_zip(const std::string& package, const ReplacementTarget& targe
     // Opened before anything is written: a package that is no zip archive changes nothing.
     const auto archive = ZipArchive::open(package);
     StagingFolder staging(target.client_path);
-    const fs::path staged = staging.path() / "new";
-    const fs::path aside = staging.path() / "old";
-    archive->extract_to(staged, os);
-    fs::create_directory(aside);
+    update_stop_point();
+    archive->extract_to(staging.path() / "new", os);
     try {
-        install_staged(staged, aside, target);
+        install_staged(staging.path(), target);
     } catch (const IncompleteRestoreError&) {
         staging.keep();
         throw;

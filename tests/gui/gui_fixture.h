@@ -33,6 +33,11 @@ class RecordingDesktop : public Desktop {
         processes.push_back(arguments);
         return true;
     }
+    // Started programs end at once with status 0.
+    ProgramEnd start_watched(const std::vector<std::string>& arguments) override {
+        processes.push_back(arguments);
+        return [] { return std::optional<int>(0); };
+    }
 
     std::vector<std::pair<std::string, std::string>> folders;
     std::vector<std::string> urls;

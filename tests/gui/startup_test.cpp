@@ -203,3 +203,14 @@ TEST_F(StartUp, AFailedSelfUpdateDownloadEndsBeforeTheWindowShows) {
     EXPECT_EQ(dialogs.errors(), std::vector<std::string>{"Failed to download the update package."});
     EXPECT_EQ(file_content(dir.path() / "bin/quelm-client"), "old program");
 }
+
+// Started by an update to see whether it starts, the program reports its window once it shows.
+TEST_F(StartUp, ANewVersionOnTrialReportsItsWindowShown) {
+    make_installation({"_retail_"});
+    serve_catalogue("13.80", "2.5");
+    const fs::path report = dir.path() / "report";
+    ScopedEnv trial("QUELMCLIENT_UPDATE_REPORT", report.string());
+    start();
+    EXPECT_TRUE(fs::exists(report));
+    EXPECT_TRUE(window->isVisible());
+}

@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "core/http_client.h"
 #include "core/quelm_client.h"
+#include "platform/platform.h"
 #include "support/folder_tree.h"
 #include "support/log_lines.h"
 #include "support/scoped_env.h"
@@ -45,9 +46,21 @@ class RecordingDesktop : public Desktop {
         started.push_back({arguments, wait});
         return start_succeeds;
     }
+    // Unless tests start the program for real, it ends at once with status 0.
+    ProgramEnd start_watched(const std::vector<std::string>& arguments) override {
+        started.push_back({arguments, false});
+        if (start_for_real) {
+            return platform::start_watched(arguments);
+        }
+        if (!start_succeeds) {
+            return {};
+        }
+        return [] { return std::optional<int>(0); };
+    }
 
     std::vector<Started> started;
     bool start_succeeds = true;
+    bool start_for_real = false;
 };
 
 // A fake installed program in a temporary folder, a service on the in-process HTTPS server and
@@ -135,7 +148,9 @@ class SelfUpdateFixture : public testing::Test {
                           .executable = {},
                           .public_key = release_keys().public_key(),
                           .can_write = [](const std::filesystem::path&) { return true; },
-                          .move = {}};
+                          .move = {},
+                          // Tests that hold files say how long they wait.
+                          .held_file_patience = std::chrono::milliseconds(0)};
     std::unique_ptr<QuelmClient> core;
     std::size_t log_start = 0;
 };

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/tar_builder.h"
 #include "support/zip_builder.h"
 #include "update/self_update_fixture.h"
@@ -148,42 +149,118 @@ TEST_F(SelfUpdateInstall, AnUnusableTarPackageLeavesTheOldProgramInPlace) {
     EXPECT_TRUE(desktop.started.empty());
 }
 
-// The steps are: move the program aside, move the new one in, set its mode.
+// The program is linked to the leftover, then the new one is renamed over it: when that rename
+// fails, the leftover goes again and the program stays as it was.
 TEST_F(SelfUpdateInstall, AReplacementThatFailsMidwayPutsThePreviousExecutableBack) {
-    for (const std::string failing : {"aside", "in"}) {
-        SCOPED_TRACE(failing);
-        install_old_program();
-        fs::permissions(executable(), fs::perms(0700));
-        dialogs.answer_yes_no(true);
-        release(linux_package());
-        int moves = 0;
-        options.move = [&](const fs::path& from, const fs::path& to) {
-            ++moves;
-            if ((failing == "aside" && to == leftover()) ||
-                (failing == "in" && to == executable())) {
-                throw fs::filesystem_error("injected failure", from, to,
-                                           std::make_error_code(std::errc::io_error));
-            }
-            fs::rename(from, to);
-        };
-        EXPECT_EQ(run(), UpdateOutcome::carry_on);
-        EXPECT_EQ(moves, failing == "aside" ? 1 : 2);
-        expect_failure_logged(install_failed);
-        EXPECT_EQ(folder_tree(app), (Tree{{"quelm-client", "old program"}}));
-        EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0700));
-    }
-    EXPECT_EQ(dialogs.errors(), Lines(2, "Failed to install the update package."));
+    install_old_program();
+    fs::permissions(executable(), fs::perms(0700));
+    release(linux_package());
+    int moves = 0;
+    options.move = [&](const fs::path& from, const fs::path& to) {
+        ++moves;
+        if (to == executable()) {
+            throw fs::filesystem_error("injected failure", from, to,
+                                       std::make_error_code(std::errc::io_error));
+        }
+        fs::rename(from, to);
+    };
+    EXPECT_EQ(run(), UpdateOutcome::carry_on);
+    EXPECT_EQ(moves, 1);
+    expect_failure_logged(install_failed);
+    EXPECT_EQ(folder_tree(app), (Tree{{"quelm-client", "old program"}}));
+    EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0700));
+    EXPECT_EQ(dialogs.errors(), Lines{"Failed to install the update package."});
     EXPECT_TRUE(desktop.started.empty());
 }
 
-TEST_F(SelfUpdateInstall, ANewVersionThatCannotBeStartedLetsTheOldOneGoOn) {
+const std::string restored = "The new version could not start; the previous version was restored.";
+
+// The new program is really started, a script standing in for it: the old one waits until it
+// reports its window shown or ends.
+TEST_F(SelfUpdateInstall, ANewVersionThatCannotStartIsRolledBack) {
+    struct Start {
+        const char* label;
+        std::string script;
+        bool starts;
+    };
+    const std::string shell = "#!/bin/sh\n";
+    const std::vector<Start> starts = {
+        {"exits with a failure at once", shell + "exit 3\n", false},
+        {"killed by a signal", shell + "kill -9 $$\n", false},
+        {"fails after a while", shell + "sleep 0.3; exit 1\n", false},
+        {"ends with status 0", shell + "exit 0\n", true},
+        {"reports its window, then runs on",
+         shell + ": >\"$QUELMCLIENT_UPDATE_REPORT\"; exec sleep 5\n", true},
+        {"reports its window, then fails", shell + ": >\"$QUELMCLIENT_UPDATE_REPORT\"; exit 1\n",
+         true},
+        {"runs on past the patience without a report", shell + "exec sleep 5\n", true},
+    };
+    desktop.start_for_real = true;
+    options.start_patience = std::chrono::milliseconds(1500);
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.label);
+        fs::remove_all(app);
+        fs::create_directories(app);
+        install_old_program();
+        // The one of an earlier failed update is replaced.
+        put_file(app / "quelm-client.failed", "an earlier failure");
+        dialogs.answer_yes_no(true);
+        const auto errors_before = dialogs.errors().size();
+        release(TarBuilder().file("quelm-client", start.script, 0755).bytes(Compression::gzip));
+        if (start.starts) {
+            EXPECT_EQ(run(), UpdateOutcome::updated);
+            EXPECT_EQ(file_io::read(executable()), start.script);
+            EXPECT_EQ(log(), (Lines{found, started}));
+            EXPECT_EQ(dialogs.errors().size(), errors_before);
+        } else {
+            EXPECT_EQ(run(), UpdateOutcome::carry_on);
+            EXPECT_EQ(folder_tree(app), (Tree{{"quelm-client", "old program"},
+                                              {"quelm-client.failed", start.script}}));
+            EXPECT_EQ(log(), (Lines{found, started, "[ERROR] " + restored}));
+            EXPECT_EQ(dialogs.errors().back(), restored);
+        }
+        EXPECT_EQ(desktop.started.back().arguments, Lines{executable().string()});
+        // No report file is left behind.
+        for (const auto& [name, content] : folder_tree(config_dir)) {
+            EXPECT_FALSE(name.starts_with("update-report")) << name;
+        }
+    }
+    // Started programs do not inherit the request for a report.
+    EXPECT_FALSE(platform::env("QUELMCLIENT_UPDATE_REPORT"));
+}
+
+// On Windows too, with the rest of the package left in place.
+TEST_F(SelfUpdateInstall, ANewVersionThatCannotBeStartedAtAllIsRolledBack) {
+    os = "Windows";
     install_old_program();
-    release(linux_package());
+    release(ZipBuilder()
+                .file("Quelm Client.exe", "new program")
+                .file("Media/logo.png", "new logo")
+                .bytes());
     desktop.start_succeeds = false;
     EXPECT_EQ(run(), UpdateOutcome::carry_on);
-    EXPECT_EQ(file_io::read(executable()), "new program");
-    EXPECT_EQ(log().back(), "[ERROR] Automatic client update could not start the new version.");
-    EXPECT_EQ(dialogs.errors().size(), 1u);
+    EXPECT_EQ(folder_tree(app), (Tree{{"Quelm Client.exe", "old program"},
+                                      {"Quelm Client.exe.failed", "new program"},
+                                      {"Media", "<folder>"},
+                                      {"Media/logo.png", "new logo"}}));
+    EXPECT_EQ(log().back(), "[ERROR] " + restored);
+    EXPECT_EQ(dialogs.errors(), Lines{restored});
+}
+
+// A program started by an update to see whether it starts keeps the leftover, which the waiting
+// one needs to go back, and reports its window once.
+TEST_F(SelfUpdateInstall, ANewVersionOnTrialKeepsTheLeftoverAndReportsItsWindow) {
+    install_old_program();
+    put_file(leftover(), "the previous program");
+    const fs::path report = dir.path() / "report";
+    ScopedEnv trial("QUELMCLIENT_UPDATE_REPORT", report.string());
+    server.answer("/v1/client/version", 200, R"({"version": "1.1.1"})");
+    EXPECT_EQ(run(), UpdateOutcome::carry_on);
+    EXPECT_EQ(file_io::read(leftover()), "the previous program");
+    EXPECT_FALSE(fs::exists(report));
+    report_window_shown();
+    EXPECT_TRUE(fs::exists(report));
+    EXPECT_FALSE(platform::env("QUELMCLIENT_UPDATE_REPORT"));
 }
 
 TEST_F(SelfUpdateInstall, WindowsExtractsTheZipBesideTheMovedExecutable) {
@@ -266,7 +343,8 @@ TEST_F(SelfUpdateMacos, KeepsTheOldBundleWhenTheNewOneCannotBePutInPlace) {
         release(package);
         options.move = [&, failing = label == "move fails"](const fs::path& from,
                                                             const fs::path& to) {
-            if (failing && to == app / "Quelm Client.app") {
+            // The new bundle's move, not the old one's way back.
+            if (failing && to == app / "Quelm Client.app" && from.filename() == to.filename()) {
                 throw fs::filesystem_error("injected failure", from, to,
                                            std::make_error_code(std::errc::io_error));
             }

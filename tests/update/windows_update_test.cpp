@@ -147,7 +147,9 @@ TEST_F(WindowsUpdate, AMoveThatFailsAnywherePutsEveryFileBack) {
                 fs::rename(from, to);
             };
             if (run() == UpdateOutcome::updated) {
-                EXPECT_EQ(moves, failing - 1);
+                // The last move puts the new executable in place: reported as failed but made,
+                // the update is made.
+                EXPECT_EQ(moves, moved_anyway ? failing : failing - 1);
                 break;
             }
             ++failed_runs;
@@ -155,8 +157,58 @@ TEST_F(WindowsUpdate, AMoveThatFailsAnywherePutsEveryFileBack) {
             EXPECT_NE(log()[3].find("the previous program was put back"), std::string::npos);
         }
     }
-    // The executable to the leftover, four files aside, the new executable and six files in.
-    EXPECT_EQ(failed_runs, 2 * 12);
+    // Four files aside, six files in, the executable to the leftover and the new executable.
+    EXPECT_EQ(failed_runs, 12 + 11);
+}
+
+// Another program (a virus scanner, an indexer) holds a file of the program folder: its move is
+// tried again until the program lets go, and the update is undone when it holds on too long.
+TEST_F(WindowsUpdate, AFileHeldByAnotherProgramIsMovedOnceItIsLetGo) {
+    const Tree updated = {
+        {"Quelm Client.exe", "new program"}, {"Quelm Client.exe.old", "old program"},
+        {"README.txt", "new readme"},        {"Media", "<folder>"},
+        {"Media/logo.png", "new logo"},      {"Media/old-only.png", "kept"},
+        {"Media/icons", "<folder>"},         {"Media/icons/a.png", "new a"},
+        {"Media/icons/b.png", "new b"},      {"plugins", "<folder>"},
+        {"plugins/styles", "<folder>"},      {"plugins/styles/qwindows.dll", "new style"},
+        {"plugins/empty", "<folder>"},       {"notes.txt", "new notes"},
+        {"settings.ini", "the user's own"}};
+    struct Hold {
+        const char* label;
+        fs::path file;
+        int refusals;
+        std::chrono::milliseconds patience;
+    };
+    for (const auto& hold :
+         {Hold{"old file, let go", app / "README.txt", 3, std::chrono::seconds(20)},
+          Hold{"new executable, let go", executable(), 2, std::chrono::seconds(20)},
+          Hold{"old file, held on", app / "README.txt", 1000, std::chrono::milliseconds(400)}}) {
+        SCOPED_TRACE(hold.label);
+        lay_out_old_program();
+        release(package().bytes());
+        options.held_file_patience = hold.patience;
+        int refused = 0;
+        options.move = [&](const fs::path& from, const fs::path& to) {
+            // The new executable is held at its place, the old file where it is.
+            const bool held = hold.file == executable() ? to == executable() : from == hold.file;
+            if (held && refused < hold.refusals) {
+                ++refused;
+                throw fs::filesystem_error(
+                    "held", from, to, std::make_error_code(std::errc::device_or_resource_busy));
+            }
+            fs::rename(from, to);
+        };
+        if (hold.refusals < 1000) {
+            EXPECT_EQ(run(), UpdateOutcome::updated);
+            EXPECT_EQ(refused, hold.refusals);
+            EXPECT_EQ(folder_tree(app), updated);
+        } else {
+            EXPECT_EQ(run(), UpdateOutcome::carry_on);
+            // Tried again after each growing pause, until the patience ran out.
+            EXPECT_GE(refused, 3);
+            expect_unchanged_after_failure();
+        }
+    }
 }
 
 // When something takes a moved file's place before it can go back, the update says so and keeps

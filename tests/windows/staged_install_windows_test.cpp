@@ -1,14 +1,18 @@
 // The self-update's replacement of the program's files, against files that Windows keeps from
 // being moved: a file another program holds open without sharing deletion.
+#include "update/held_file_retry.h"
 #include "update/staged_install.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "support/temp_dir.h"
@@ -64,14 +68,13 @@ class WindowsStagedInstall : public ::testing::Test {
         temp.write_file("app/.quelm-update-1/new/README.txt", "new readme");
         temp.write_file("app/.quelm-update-1/new/Media/logo.png", "new logo");
         temp.write_file("app/.quelm-update-1/new/plugins/styles/qwindows.dll", "new style");
-        temp.make_folder("app/.quelm-update-1/old");
         before = program_tree(app);
     }
 
-    void install() const {
-        install_staged(app / ".quelm-update-1" / "new", app / ".quelm-update-1" / "old",
-                       {app / "Quelm Client.exe", app,
-                        [](const fs::path& from, const fs::path& to) { fs::rename(from, to); }});
+    // (windows.h makes MoveFile a macro.)
+    void install(const std::function<void(const fs::path&, const fs::path&)>& move =
+                     platform::move_file) const {
+        install_staged(app / ".quelm-update-1", {app / "Quelm Client.exe", app, move});
     }
 
     const TempDir temp;
@@ -107,6 +110,34 @@ TEST_F(WindowsStagedInstall, AFileInUseFailsTheUpdateAndLeavesThePreviousProgram
             << failure.what();
     }
     EXPECT_EQ(program_tree(app), before);
+}
+
+// As a virus scanner holds a new file for a moment: the move is tried again until it lets go,
+// and the update is undone when it holds on past the patience.
+TEST_F(WindowsStagedInstall, AFileHeldForAMomentIsMovedOnceItIsLetGo) {
+    const OpenFile running(app / "Quelm Client.exe", FILE_SHARE_READ | FILE_SHARE_DELETE);
+    auto held = std::make_unique<OpenFile>(app / "Media" / "logo.png", FILE_SHARE_READ);
+    ASSERT_TRUE(held->is_open());
+    std::error_code refused;
+    try {
+        platform::move_file(app / "Media" / "logo.png", app / "elsewhere.png");
+    } catch (const fs::filesystem_error& failure) {
+        refused = failure.code();
+    }
+    EXPECT_TRUE(platform::is_held_error(refused)) << refused.value() << " " << refused.message();
+
+    EXPECT_THROW(install(retry_while_held(platform::move_file, std::chrono::milliseconds(300))),
+                 ReplacementError);
+    EXPECT_EQ(program_tree(app), before);
+
+    std::thread let_go([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        held.reset();
+    });
+    install(retry_while_held(platform::move_file, std::chrono::seconds(20)));
+    let_go.join();
+    EXPECT_EQ(program_tree(app).at("Media\\logo.png"), "new logo");
+    EXPECT_EQ(program_tree(app).at("Quelm Client.exe"), "new program");
 }
 
 }  // namespace

@@ -1,0 +1,301 @@
+#include "update/update_journal.h"
+
+#include "base/file_io.h"
+#include "platform/path_kind.h"
+#include "platform/platform.h"
+#include "update/stop_point.h"
+
+#include <charconv>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view header = "quelm-update-journal 1\n";
+
+// The numbers of the steps begun, one a line.
+fs::path progress_in(const fs::path& staging) {
+    return staging / "progress";
+}
+
+std::string describe(const fs::path& path) {
+    return platform::path_to_utf8(path);
+}
+
+const char* kind_name(UpdateStep::Kind kind) {
+    switch (kind) {
+        case UpdateStep::Kind::move:
+            return "move";
+        case UpdateStep::Kind::link:
+            return "link";
+        case UpdateStep::Kind::make_folder:
+            return "folder";
+    }
+    return "";
+}
+
+// A path below the program folder, written with its length so that any name can be read back.
+void put_path(std::string& text, const fs::path& path, const fs::path& base) {
+    const std::string relative = describe(path.lexically_relative(base));
+    text += " " + std::to_string(relative.size()) + ":" + relative;
+}
+
+// Reads what put_path and the step names wrote, from the start of `text`.
+class Reader {
+  public:
+    explicit Reader(std::string_view text) : text_(text) {}
+
+    bool at_end() const { return text_.empty(); }
+    void expect(std::string_view word) {
+        if (!text_.starts_with(word)) {
+            throw JournalError("the journal is cut short or damaged");
+        }
+        text_.remove_prefix(word.size());
+    }
+    std::string word() {
+        const auto end = text_.find_first_of(" \n");
+        if (end == std::string_view::npos) {
+            throw JournalError("the journal is cut short");
+        }
+        std::string word(text_.substr(0, end));
+        text_.remove_prefix(end);
+        return word;
+    }
+    // A path relative to `base`, which must stay below it.
+    fs::path path(const fs::path& base) {
+        expect(" ");
+        std::size_t size = 0;
+        const auto [end, error] = std::from_chars(text_.data(), text_.data() + text_.size(), size);
+        const auto digits = static_cast<std::size_t>(end - text_.data());
+        if (error != std::errc() || digits == 0 || digits >= text_.size() || *end != ':' ||
+            text_.size() - digits - 1 < size) {
+            throw JournalError("the journal is cut short or damaged");
+        }
+        const fs::path relative = platform::path_from_utf8(text_.substr(digits + 1, size));
+        text_.remove_prefix(digits + 1 + size);
+        if (relative.empty() || relative.has_root_path()) {
+            throw JournalError("the journal names a path outside the program folder");
+        }
+        for (const auto& part : relative) {
+            if (part == "..") {
+                throw JournalError("the journal names a path outside the program folder");
+            }
+        }
+        return base / relative;
+    }
+
+  private:
+    std::string_view text_;
+};
+
+}  // namespace
+
+UpdateJournal::UpdateJournal(fs::path staging, MoveFile move)
+    : staging_(std::move(staging)), move_(std::move(move)) {}
+
+fs::path UpdateJournal::file_in(const fs::path& staging) {
+    return staging / "journal";
+}
+
+void UpdateJournal::move(const fs::path& from, const fs::path& to) {
+    steps_.push_back({UpdateStep::Kind::move, from, to});
+}
+
+void UpdateJournal::link(const fs::path& from, const fs::path& to) {
+    steps_.push_back({UpdateStep::Kind::link, from, to});
+}
+
+void UpdateJournal::make_folder(const fs::path& folder) {
+    steps_.push_back({UpdateStep::Kind::make_folder, {}, folder});
+}
+
+void UpdateJournal::write() const {
+    const fs::path base = staging_.parent_path();
+    std::string text(header);
+    for (const auto& step : steps_) {
+        text += kind_name(step.kind);
+        if (step.kind != UpdateStep::Kind::make_folder) {
+            put_path(text, step.from, base);
+        }
+        put_path(text, step.to, base);
+        text += "\n";
+    }
+    text += "end\n";
+    update_stop_point();
+    fs::remove(progress_in(staging_));
+    file_io::write_atomically(file_in(staging_), text);
+    update_stop_point();
+    platform::sync_to_disk(staging_);
+}
+
+void UpdateJournal::record(std::size_t step) const {
+    const fs::path progress = progress_in(staging_);
+    update_stop_point();
+    {
+        std::ofstream out(progress, std::ios::binary | std::ios::app);
+        out << step << '\n';
+        out.close();
+        if (!out) {
+            throw std::system_error(std::make_error_code(std::errc::io_error),
+                                    "cannot write " + describe(progress));
+        }
+    }
+    update_stop_point();
+    platform::sync_to_disk(progress);
+}
+
+void UpdateJournal::make(const UpdateStep& step) const {
+    switch (step.kind) {
+        case UpdateStep::Kind::move:
+            move_(step.from, step.to);
+            return;
+        case UpdateStep::Kind::make_folder:
+            fs::create_directory(step.to);
+            return;
+        case UpdateStep::Kind::link: {
+            std::error_code error;
+            fs::create_hard_link(step.from, step.to, error);
+            if (!error) {
+                return;
+            }
+            // The copy takes its name only when it is whole.
+            const fs::path copy = staging_ / "copy";
+            fs::copy_file(step.from, copy, fs::copy_options::overwrite_existing);
+            platform::sync_to_disk(copy);
+            fs::rename(copy, step.to);
+            return;
+        }
+    }
+}
+
+bool UpdateJournal::made(const UpdateStep& step) const {
+    return step.kind == UpdateStep::Kind::move ? !platform::exists_as_name(step.from)
+                                               : platform::exists_as_name(step.to);
+}
+
+void UpdateJournal::run() {
+    write();
+    for (std::size_t at = 0; at < steps_.size(); ++at) {
+        record(at);
+        begun_ = at + 1;
+        update_stop_point();
+        try {
+            make(steps_[at]);
+        } catch (const std::exception& failure) {
+            // A last move reported as failed that was made anyway: the new program is in place.
+            if (at + 1 == steps_.size() && made(steps_[at])) {
+                break;
+            }
+            fail(failure.what());
+        }
+    }
+    update_stop_point();
+    // The update is made; a folder that cannot be synced only risks what a power loss risks.
+    try {
+        platform::sync_to_disk(staging_.parent_path());
+    } catch (const std::system_error&) {
+    }
+}
+
+void UpdateJournal::fail(const std::string& reason) const {
+    const auto failures = undo();
+    if (failures.empty()) {
+        throw ReplacementError(reason + "; the previous program was put back");
+    }
+    std::string text = reason + "; the previous program could not be put back whole (";
+    for (std::size_t at = 0; at < failures.size(); ++at) {
+        text += (at == 0 ? "" : "; ") + failures[at];
+    }
+    throw IncompleteRestoreError(text + "); the files set aside are kept in " + describe(staging_));
+}
+
+std::vector<std::string> UpdateJournal::undo() const {
+    std::vector<std::string> failures;
+    const auto note = [&](const fs::path& path, const std::string& why) {
+        failures.push_back(describe(path) + ": " + why);
+    };
+    for (std::size_t at = begun_; at-- > 0;) {
+        const UpdateStep& step = steps_[at];
+        // A step was recorded only once the one before it had been made.
+        const bool surely_made = at + 1 < begun_;
+        if (!surely_made && !made(step)) {
+            continue;
+        }
+        std::error_code error;
+        if (step.kind != UpdateStep::Kind::move) {
+            if (!fs::remove(step.to, error) && error) {
+                note(step.to, error.message());
+            }
+        } else if (!platform::exists_as_name(step.to)) {
+            note(step.from, "it is no longer at " + describe(step.to));
+        } else if (platform::exists_as_name(step.from)) {
+            note(step.from, "something else took its place; it is kept at " + describe(step.to));
+        } else {
+            try {
+                move_(step.to, step.from);
+            } catch (const std::exception& failure) {
+                note(step.from, failure.what());
+            }
+        }
+    }
+    return failures;
+}
+
+bool UpdateJournal::completed() const {
+    return !steps_.empty() && begun_ == steps_.size() && made(steps_.back());
+}
+
+UpdateJournal UpdateJournal::read(const fs::path& staging, MoveFile move) {
+    UpdateJournal journal(staging, std::move(move));
+    const fs::path base = staging.parent_path();
+    std::string text;
+    try {
+        text = file_io::read(file_in(staging));
+    } catch (const std::system_error& failure) {
+        throw JournalError(failure.what());
+    }
+    Reader reader(text);
+    reader.expect(header);
+    for (;;) {
+        const std::string kind = reader.word();
+        if (kind == "end") {
+            reader.expect("\n");
+            break;
+        }
+        if (kind == "move" || kind == "link") {
+            fs::path from = reader.path(base);
+            journal.steps_.push_back(
+                {kind == "move" ? UpdateStep::Kind::move : UpdateStep::Kind::link, std::move(from),
+                 reader.path(base)});
+        } else if (kind == "folder") {
+            journal.make_folder(reader.path(base));
+        } else {
+            throw JournalError("the journal names an unknown step \"" + kind + "\"");
+        }
+        reader.expect("\n");
+    }
+    if (!reader.at_end()) {
+        throw JournalError("the journal goes on after its end");
+    }
+    // A number cut short by the kill that ended the update was not followed by its step.
+    std::string progress;
+    if (platform::exists_as_name(progress_in(staging))) {
+        try {
+            progress = file_io::read(progress_in(staging));
+        } catch (const std::system_error& failure) {
+            throw JournalError(failure.what());
+        }
+    }
+    for (std::size_t start = 0, end; (end = progress.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        if (progress.substr(start, end - start) != std::to_string(journal.begun_) ||
+            journal.begun_ >= journal.steps_.size()) {
+            throw JournalError("the record of the steps made is damaged");
+        }
+        ++journal.begun_;
+    }
+    return journal;
+}
