@@ -16,7 +16,6 @@ set(quelm_library_tests
     tests/support/zip_inspection.cpp
     tests/support/folder_tree.cpp
     tests/support/scoped_env.cpp
-    tests/support/local_time.cpp
     tests/support/raw_inflate.cpp
     tests/support/sample_text.cpp
     tests/support/log_lines.cpp

@@ -7,8 +7,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
     std::tm fields{};
     fields.tm_year = year - 1900;
@@ -20,8 +18,6 @@ std::time_t local_time(int year, int month, int day, int hour, int minute, int s
     fields.tm_isdst = -1;
     return std::mktime(&fields);
 }
-
-}  // namespace
 
 std::time_t storable_time(std::time_t time) {
     return std::clamp(time, local_time(1980, 1, 1, 0, 0, 0), local_time(2107, 12, 31, 23, 59, 58));

@@ -14,6 +14,9 @@ struct DosTime {
     bool operator==(const DosTime&) const = default;
 };
 
+// The time of a local date and time (the calendar's rules for daylight saving time apply).
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second);
+
 // `time` brought into the range the zip format can store.
 std::time_t storable_time(std::time_t time);
 

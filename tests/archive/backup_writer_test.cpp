@@ -15,7 +15,7 @@
 #endif
 
 #include "archive/archive_error.h"
-#include "support/local_time.h"
+#include "archive/zip_time.h"
 #include "support/sample_text.h"
 #include "support/temp_dir.h"
 #include "support/zip_inspection.h"

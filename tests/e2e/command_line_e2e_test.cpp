@@ -5,12 +5,12 @@
 #include <regex>
 #include <thread>
 
+#include "archive/zip_time.h"
 #include "game/backup_archives.h"
 #include "game/wow_client.h"
 #include "platform/game_process.h"
 #include "support/child_process.h"
 #include "support/folder_tree.h"
-#include "support/local_time.h"
 #include "support/scoped_current_path.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <optional>
 
-#include "support/local_time.h"
+#include "archive/zip_time.h"
 
 namespace {
 

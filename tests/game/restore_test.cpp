@@ -18,7 +18,6 @@
 #include "platform/platform.h"
 #include "support/child_process.h"
 #include "support/folder_tree.h"
-#include "support/local_time.h"
 #include "support/sample_text.h"
 #include "support/scoped_current_path.h"
 #include "support/temp_dir.h"

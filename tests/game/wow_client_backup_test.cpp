@@ -13,13 +13,13 @@
 #include <map>
 #include <thread>
 
+#include "archive/zip_time.h"
 #include "base/app_queue.h"
 #include "base/log.h"
 #include "game/wow_client.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
 #include "support/folder_tree.h"
-#include "support/local_time.h"
 #include "support/log_lines.h"
 #include "support/sample_text.h"
 #include "support/temp_dir.h"

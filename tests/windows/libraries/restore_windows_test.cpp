@@ -8,11 +8,11 @@
 #include <fstream>
 #include <thread>
 
+#include "archive/zip_time.h"
 #include "game/restore_failure.h"
 #include "game/wow_client.h"
 #include "platform/platform.h"
 #include "support/folder_tree.h"
-#include "support/local_time.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
