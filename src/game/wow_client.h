@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,4 +82,8 @@ class WoWClient {
         std::chrono::system_clock::time_point now);
 
     std::string os_;
+    // Held by a backup and by a restore of the settings folder: a backup started during a
+    // restore (the day's first start, say) waits for it, and stores the restored settings, not a
+    // mix of the two. Shared by copies, which stand for the same folder.
+    std::shared_ptr<std::mutex> settings_in_use_ = std::make_shared<std::mutex>();
 };

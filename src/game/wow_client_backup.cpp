@@ -51,6 +51,7 @@ void run_logged(const std::string& what, const std::function<void()>& task) {
 bool WoWClient::backup_wtf(std::chrono::system_clock::time_point now) {
     const fs::path archive =
         backup_path / platform::path_from_utf8(backup_archive_name(client_flavor, now));
+    const std::lock_guard settings_held(*settings_in_use_);
     std::error_code error;
     if (fs::is_regular_file(archive, error)) {
         return false;

@@ -108,6 +108,7 @@ WoWClient::RestoreOutcome WoWClient::restore_wtf(const fs::path& archive, std::s
             restore_step(name);
         }
     };
+    const std::lock_guard settings_held(*settings_in_use_);
     try {
         part = normalized_part(part, os_);
         qlog::info("Restoring " + client_flavor + " " + shown_part(part) + " from " +

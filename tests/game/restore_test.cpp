@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -335,6 +336,29 @@ TEST_F(RestoreTest, AFailureAtAnyStepLeavesTheSettingsAsTheyWere) {
             }
         }
     }
+}
+
+// The day's backup, started while a restore stages its files, waits for the restore and then
+// stores the restored settings.
+TEST_F(RestoreTest, ABackupStartedDuringARestoreWaitsForItAndStoresTheRestoredSettings) {
+    std::thread backup;
+    std::atomic<bool> backed_up_today = false;
+    bool backed_up_during_restore = false;
+    client.restore_step = [&](std::string_view step) {
+        if (step == "stage") {
+            backup = std::thread([&] { backed_up_today = client.backup_wtf(day2); });
+            // Time enough for a backup of these few files to end, had it not waited.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        if (step == "move in") {
+            backed_up_during_restore = backed_up_today;
+        }
+    };
+    client.restore_wtf(daily, "", day2);
+    backup.join();
+    EXPECT_FALSE(backed_up_during_restore);
+    ASSERT_TRUE(backed_up_today);
+    EXPECT_EQ(archived_files(backups / "retail_060325.zip"), files_of(backed_up, ""));
 }
 
 // The game as Wine starts it: its first argument names Wow.exe and it runs in the flavor folder.
