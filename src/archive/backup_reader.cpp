@@ -38,11 +38,8 @@ Zip open_zip(const fs::path& path, int flags) {
     int code = 0;
     zip_t* zip = zip_open(describe(path).c_str(), ZIP_RDONLY | flags, &code);
     if (zip == nullptr) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const std::string reason = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        throw ArchiveError("The backup " + describe(path) + " is damaged: " + reason);
+        throw ArchiveError("The backup " + describe(path) +
+                           " is damaged: " + zip_open_error_text(code));
     }
     return Zip(zip);
 }

@@ -16,6 +16,7 @@
 #include "archive/compression_pool.h"
 #include "archive/deflate_pipeline.h"
 #include "archive/deflated_entry_source.h"
+#include "archive/libzip_handles.h"
 #include "archive/zip_time.h"
 
 namespace fs = std::filesystem;
@@ -92,11 +93,8 @@ BackupWriter::BackupWriter(fs::path destination, SkipReport on_skip)
     int error = 0;
     archive_ = zip_open(utf8(partial_).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive_ == nullptr) {
-        zip_error_t reason;
-        zip_error_init_with_code(&reason, error);
-        const std::string text = zip_error_strerror(&reason);
-        zip_error_fini(&reason);
-        throw ArchiveError("Cannot create the archive " + utf8(partial_) + ": " + text);
+        throw ArchiveError("Cannot create the archive " + utf8(partial_) + ": " +
+                           zip_open_error_text(error));
     }
 }
 
