@@ -12,11 +12,33 @@ recipe_field() {
   sed -n "s/^$2=\"\{0,1\}\([^\"]*\)\"\{0,1\}\$/\1/p" "$1" | head -n 1
 }
 
-toolchain_file() {
+# The files of a system's toolchain, one a line (part of every library's hash).
+toolchain_files() {
   case $1 in
     windows) echo "$root/deps/windows/mingw-w64.cmake" ;;
-    *) echo /dev/null ;;
+    linux) printf '%s\n' "$root/deps/linux/toolchain.cmake" "$root/deps/linux/sysroot.sh" \
+             "$root/deps/linux/glibc-compat.c" ;;
   esac
+}
+
+# The Linux sysroot of the toolchain: made once into the cache (its name is the hash of its
+# files), under a lock; prints its path.
+linux_sysroot() {
+  local hash dir
+  hash=$(cat "$root/deps/linux/sysroot.sh" "$root/deps/linux/glibc-compat.c" | sha256sum | cut -c1-16)
+  dir=$cache/sysroot-linux-$hash
+  exec 7> "$dir.lock"
+  flock 7
+  if [ ! -f "$dir/.complete" ]; then
+    echo "release-deps: making the sysroot $dir" >&2
+    rm -rf "$dir.partial"
+    make_sysroot "$dir.partial" "$root/deps/linux/glibc-compat.c" >&2
+    rm -rf "$dir"
+    mv "$dir.partial" "$dir"
+    date -u +%FT%TZ > "$dir/.complete"
+  fi
+  exec 7>&-
+  echo "$dir"
 }
 
 as_root() {
@@ -61,10 +83,19 @@ unpack_source() {
   flock 8
   if ! ls "$dir"/*.dsc >/dev/null 2>&1; then
     enable_debian_sources
-    rm -rf "$dir.partial"
-    mkdir -p "$dir.partial"
-    (cd "$dir.partial" && apt-get source --download-only -q "$package" >/dev/null 2>&1) ||
-      (cd "$dir.partial" && apt-get source --download-only -q "$package")
+    # The newest version the mirrors list first; an older one when its files cannot be had (a
+    # mirror may list a security update whose sources it does not serve).
+    local version got=
+    for version in $(apt-cache showsrc "$package" | awk '/^Version:/ { print $2 }' | sort -r -V -u); do
+      rm -rf "$dir.partial"
+      mkdir -p "$dir.partial"
+      if (cd "$dir.partial" && apt-get source --download-only -q "$package=$version" >/dev/null 2>&1); then
+        got=$version
+        break
+      fi
+      echo "release-deps: the sources of $package $version cannot be downloaded; trying an older version" >&2
+    done
+    [ -n "$got" ] || (cd "$dir.partial" && apt-get source --download-only -q "$package")
     rm -rf "$dir"
     mv "$dir.partial" "$dir"
   fi
@@ -84,6 +115,7 @@ build_library() {
   echo "release-deps: building $lib for $os" >&2
   rm -rf "$work" "$out" "$out.seeded"
   mkdir -p "$work"
+  # In the background and waited for: a subshell tested with || would run on past a failing step.
   (
     set -euo pipefail
     # Long compiles leave the machine usable.
@@ -94,8 +126,10 @@ build_library() {
     export PREFIX=$out JOBS=$jobs DEPS="${dep_prefixes[*]}"
     source "$root/deps/build-env.sh"
     setup_build_env "$os"
+    [ "$os" != linux ] || setup_sysroot_env
     build
-  ) > "$work.log" 2>&1 || {
+  ) > "$work.log" 2>&1 &
+  wait $! || {
     echo "release-deps: building $lib failed; the last lines of $work.log:" >&2
     tail -n 40 "$work.log" >&2
     rm -rf "$out"
@@ -112,15 +146,19 @@ build_library() {
 # into any store folder becomes a path into the folder at hand. Running it again changes nothing.
 relocate_folder() {
   local dir=$1 store_path='/[^ ;"]*/store/[a-z]*/[A-Za-z0-9_.+-]*-[0-9a-f]\{16\}' file rel
+  # The Linux sysroot: every folder has a link "sysroot" to it (release-deps).
+  local sysroot_path='/[^ ;"]*/sysroot-linux-[0-9a-f]\{16\}'
   while IFS= read -r -d '' file; do
-    grep -q "$store_path" "$file" || continue
+    grep -q "$store_path\|$sysroot_path" "$file" || continue
     case $file in
       *.pc)
         rel=$(realpath -m --relative-to="$(dirname "$file")" "$dir")
-        sed -i "s|$store_path|\${pcfiledir}/$rel|g" "$file" ;;
+        sed -i -e "s|$store_path|\${pcfiledir}/$rel|g" \
+          -e "s|$sysroot_path|\${pcfiledir}/$rel/sysroot|g" "$file" ;;
       *)
         # Only target files compute _IMPORT_PREFIX from their own place.
-        grep -q '_IMPORT_PREFIX' "$file" && sed -i "s|$store_path|\${_IMPORT_PREFIX}|g" "$file" ;;
+        grep -q '_IMPORT_PREFIX' "$file" && sed -i -e "s|$store_path|\${_IMPORT_PREFIX}|g" \
+          -e "s|$sysroot_path|\${_IMPORT_PREFIX}/sysroot|g" "$file" ;;
     esac
   done < <(find "$dir" \( -name '*.pc' -o -name '*Targets.cmake' -o -name '*Targets-*.cmake' \) \
              -type f -print0)

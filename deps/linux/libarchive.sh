@@ -1,4 +1,4 @@
-# libarchive for tar with gzip, bzip2 and xz, static; those three from Debian's static archives.
+# libarchive for tar with gzip, bzip2 and xz, static; those three from the sysroot's static archives.
 # Nothing else: no ACLs, crypto, XML, zstd or lz4.
 source_package=libarchive
 depends=""
