@@ -15,6 +15,8 @@ sysroot_packages=(
   libxcb-randr0-dev libxcb-render0-dev libxcb-render-util0-dev libxcb-shape0-dev libxcb-shm0-dev
   libxcb-sync-dev libxcb-xfixes0-dev libxcb-xkb-dev libxcb-xinput-dev libxcb-util-dev
   libxkbcommon-dev libxkbcommon-x11-dev libfontconfig-dev libfreetype-dev
+  # Headers only: Qt's accessibility bridge takes AT-SPI's constants from them and links nothing.
+  libatspi2.0-dev
 )
 
 # This machine's Debian mirrors, for another suite: "deb URI SUITE[-updates|-security] COMPONENTS".

@@ -10,6 +10,8 @@ endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUELM_SYSROOT)
 
 set(CMAKE_SYSROOT "${QUELM_SYSROOT}")
+# Programs (perl, the Qt host tools) are this machine's; the sysroot's never run.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 # Before the host's multiarch folder, which GCC searches even with --sysroot.
 set(_sysroot_libs "-B${QUELM_SYSROOT}/usr/lib/x86_64-linux-gnu/ -B${QUELM_SYSROOT}/lib/x86_64-linux-gnu/")
 string(APPEND CMAKE_C_FLAGS_INIT " ${_sysroot_libs}")
