@@ -23,6 +23,7 @@
 #include "support/log_lines.h"
 #include "support/sample_text.h"
 #include "support/temp_dir.h"
+#include "support/zip_builder.h"
 #include "support/zip_inspection.h"
 
 namespace fs = std::filesystem;
@@ -717,6 +718,19 @@ TEST_F(NextDayBackupTest, EarlierArchiveCutShortGivesAFullBackupWithAWarning) {
         log[0].starts_with("[WARNING] Backup of retail compresses every file: cannot read " +
                            earlier_archive.string() + ": "))
         << log[0];
+}
+
+// An earlier archive whose records claim a directory of 255 MiB that is not there (a sparse file
+// of a few KB) costs no more than the reader's cap: it is refused, and every file compressed.
+TEST_F(NextDayBackupTest, EarlierArchiveClaimingAHugeDirectoryGivesAFullBackupWithAWarning) {
+    const auto earlier_archive = backups / "retail_040325.zip";
+    write_zip64_directory(earlier_archive, {}, std::uint64_t{255} << 20, std::uint64_t{1} << 40);
+    const auto [today, full] = day_two();
+    expect_full_backup(today, full, {}, {});
+    const auto log = lines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "[WARNING] Backup of retail compresses every file: cannot read " +
+                          earlier_archive.string() + ": damaged central directory");
 }
 
 namespace {
