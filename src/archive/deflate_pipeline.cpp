@@ -210,13 +210,18 @@ std::shared_ptr<const DeflatedPart> DeflatePipeline::checked(
     }
     const auto& opened = *opened_[index];
     const auto changed = [] {
-        auto part = std::make_shared<DeflatedPart>();
-        part->changed = true;
-        part->failure = "changed while it was read";
-        return part;
+        auto result = std::make_shared<DeflatedPart>();
+        result->changed = true;
+        result->failure = "changed while it was read";
+        return result;
     };
     if (opened.file->state() != opened.start || !reads_the_same(opened)) {
         return changed();
+    }
+    if (platform::file_state(files_[index].path) != opened.start) {
+        auto replaced = std::make_shared<DeflatedPart>(*part);
+        replaced->replaced = true;
+        return replaced;
     }
     // A save that set the file's time and paused halfway before the read began leaves the file
     // still, but half new: a file changed that recently is read again once it has held still
@@ -224,11 +229,6 @@ std::shared_ptr<const DeflatedPart> DeflatePipeline::checked(
     if (const auto wait = time_to_settle(opened.start->modified_ns)) {
         std::this_thread::sleep_for(*wait);
         return changed();
-    }
-    if (platform::file_state(files_[index].path) != opened.start) {
-        auto replaced = std::make_shared<DeflatedPart>(*part);
-        replaced->replaced = true;
-        return replaced;
     }
     return part;
 }
