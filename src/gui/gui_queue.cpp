@@ -123,9 +123,9 @@ void QuelmClientGUI::handle_download(const std::string& name) {
     // Checked once for all flavors, before any of them is touched.
     if (const auto missing = missing_from_package(*package, directories, core->os)) {
         qlog::error("Refused the package of " + name + ": it lacks " + *missing);
+        status_string.set(name + " update failed.");
         dialogs_->show_error("The package of " + name + " cannot be installed: it lacks " +
                              *missing + ". Nothing was changed; every flavor keeps what it had.");
-        status_string.set(name + " update failed.");
         restore_controls();
         return;
     }

@@ -270,6 +270,8 @@ TEST_P(WrongPackages, AreRefusedAndEveryFlavorKeepsItsAddon) {
         before[flavor] = folder_tree(addons(flavor));
     }
     start_and_evaluate();
+    std::string status_behind_box;
+    dialogs.while_error_shown = [&](const std::string&) { status_behind_box = status(); };
 
     QTest::mouseClick(window->tavro_button, Qt::LeftButton);
     const std::string missing = GetParam().missing;
@@ -282,6 +284,7 @@ TEST_P(WrongPackages, AreRefusedAndEveryFlavorKeepsItsAddon) {
     for (const auto& flavor : flavor_folders) {
         EXPECT_EQ(folder_tree(addons(flavor)), before[flavor]) << flavor;
     }
+    EXPECT_EQ(status_behind_box, "Tavro update failed.");
     EXPECT_EQ(status(), "Tavro update failed.");
     EXPECT_TRUE(all_controls(true));
 }
