@@ -93,8 +93,8 @@ TEST(UnzipCheck, RefusesAnyEntryThatCouldLeadOutside) {
              .symlink(app + "/esc", "a/b/c/UP/../../../..")},
         {"out through a link named in other case, beyond ASCII", "links outside the bundle",
          bundle()
-             .symlink(app + "/a/b/c/\xc3\x9c" "ber", "../../..")
-             .symlink(app + "/esc", "a/b/c/\xc3\xbc\x42\x45\x52/../../../..")},
+             .symlink(app + "/a/b/c/\u00dcber", "../../..")
+             .symlink(app + "/esc", "a/b/c/\u00fcBER/../../../..")},
         {"a link given again in other case", "again in other letter case",
          bundle().symlink(app + "/Contents/Twice", "MacOS").symlink(app + "/Contents/twice", "..")},
         {"a file given again in other case", "again in other letter case",
