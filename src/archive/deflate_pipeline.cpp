@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "archive/compression_pool.h"
 #include "archive/raw_deflate.h"
@@ -11,6 +12,13 @@
 #include "platform/read_only_file.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Beyond settle_time, for clocks and file times that tick coarsely.
+constexpr std::chrono::milliseconds settle_margin{50};
+
+}  // namespace
 
 // A file opened once for all its parts, and what it was when it was opened.
 struct DeflatePipeline::OpenedFile {
@@ -201,18 +209,38 @@ std::shared_ptr<const DeflatedPart> DeflatePipeline::checked(
         return part;
     }
     const auto& opened = *opened_[index];
+    const auto changed = [] {
+        auto result = std::make_shared<DeflatedPart>();
+        result->changed = true;
+        result->failure = "changed while it was read";
+        return result;
+    };
     if (opened.file->state() != opened.start || !reads_the_same(opened)) {
-        auto changed = std::make_shared<DeflatedPart>();
-        changed->changed = true;
-        changed->failure = "changed while it was read";
-        return changed;
+        return changed();
     }
     if (platform::file_state(files_[index].path) != opened.start) {
         auto replaced = std::make_shared<DeflatedPart>(*part);
         replaced->replaced = true;
         return replaced;
     }
+    // A save that set the file's time and paused halfway before the read began leaves the file
+    // still, but half new: a file changed that recently is read again once it has held still
+    // for settle_time.
+    if (const auto wait = time_to_settle(opened.start->modified_ns)) {
+        std::this_thread::sleep_for(*wait);
+        return changed();
+    }
     return part;
+}
+
+std::optional<std::chrono::nanoseconds> DeflatePipeline::time_to_settle(
+    std::int64_t modified_ns) const {
+    const std::chrono::nanoseconds age(platform::file_clock_now_ns() - modified_ns);
+    // A time further ahead than a clock's drift explains is no sign of a save going on.
+    if (age >= limits_.settle_time || age <= -limits_.settle_time) {
+        return std::nullopt;
+    }
+    return limits_.settle_time - age + settle_margin;
 }
 
 // A save in place that began before the file was opened changes neither its size nor its time

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -41,9 +42,10 @@ struct DeflatedPart {
 // All parts of a file are read through one open file, so a file renamed over it meanwhile does
 // not mix in; once its last part is read, a file whose size or time changed since it was opened,
 // or whose bytes read once more give another CRC (a save that had begun before it was opened),
-// is reported `changed`, and one that is no longer the file under its name `replaced`. A file that
-// an earlier archive may hold unchanged is compared with it first (one task, reading both a buffer
-// at a time) and compressed only when it differs.
+// is reported `changed`, and so is one whose time is still recent (a save paused halfway), after
+// a pause that lets it settle; one that is no longer the file under its name is `replaced`. A file
+// that an earlier archive may hold unchanged is compared with it first (one task, reading both a
+// buffer at a time) and compressed only when it differs.
 class DeflatePipeline {
   public:
     struct File {
@@ -57,6 +59,9 @@ class DeflatePipeline {
         std::size_t part_size = std::size_t{4} << 20;
         std::size_t ahead_bytes = std::size_t{16} << 20;
         std::size_t ahead_parts = 64;
+        // A file whose time is more recent than this when its last part is read may be in the
+        // middle of a save that paused: it is read again once it has held still that long.
+        std::chrono::nanoseconds settle_time = std::chrono::seconds(2);
     };
 
     DeflatePipeline(std::vector<File> files, CompressionPool& pool, Limits limits);
@@ -90,6 +95,7 @@ class DeflatePipeline {
     std::shared_ptr<const DeflatedPart> checked(std::size_t index,
                                                 std::shared_ptr<const DeflatedPart> part) const;
     bool reads_the_same(const OpenedFile& opened) const;
+    std::optional<std::chrono::nanoseconds> time_to_settle(std::int64_t modified_ns) const;
 
     std::vector<File> files_;
     CompressionPool& pool_;

@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "archive/raw_deflate.h"
@@ -24,10 +26,23 @@ constexpr std::size_t zip64_end_size = 56;
 constexpr std::size_t directory_header_size = 46;
 constexpr std::size_t local_header_size = 30;
 constexpr std::size_t max_comment = 0xffff;
-// A settings folder has thousands of files, not millions: a directory larger than this is damage.
-constexpr std::uint64_t max_directory_size = std::uint64_t{256} << 20;
 constexpr std::uint16_t encrypted_flag = 0x0001;
 constexpr std::uint16_t deflate_method = 8;
+
+// What the directory of the earlier archive may cost in memory, its read window and its index
+// together, for one flavor: a settings folder of about a hundred thousand files. Above it the
+// backup compresses every file afresh.
+constexpr std::uint64_t max_directory_memory = std::uint64_t{32} << 20;
+// Holds the largest record of the directory (a header and three fields of up to 64 KiB).
+constexpr std::size_t directory_window = std::size_t{1} << 20;
+
+// What one entry of `name_length` bytes costs in the index: the map's node with the name and
+// the entry, the name's own block, the allocator's headers, and the buckets (held twice while
+// the map grows). More than it takes, so that the figure is a ceiling.
+constexpr std::uint64_t index_cost(std::size_t name_length) {
+    return sizeof(std::pair<const std::string, EarlierArchive::Entry>) + 64 +
+           (name_length > 15 ? name_length + 48 : 0);
+}
 
 std::uint16_t u16(const char* at) {
     const auto* b = reinterpret_cast<const unsigned char*>(at);
@@ -41,6 +56,46 @@ std::uint32_t u32(const char* at) {
 std::uint64_t u64(const char* at) {
     return static_cast<std::uint64_t>(u32(at)) | (static_cast<std::uint64_t>(u32(at + 4)) << 32);
 }
+
+// A window on the directory that moves along it: only this much of it is held at once.
+class DirectoryWindow {
+  public:
+    DirectoryWindow(const EarlierArchive& archive, std::uint64_t at, std::uint64_t size)
+        : archive_(archive), next_(at), left_(size) {
+        buffer_.reserve(directory_window);
+    }
+
+    // The next `length` bytes of the directory (at most the window); nothing when the directory
+    // ends first or cannot be read.
+    const char* next(std::size_t length) {
+        if (buffer_.size() - used_ < length) {
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
+            used_ = 0;
+            const std::size_t kept = buffer_.size();
+            const auto more =
+                static_cast<std::size_t>(std::min<std::uint64_t>(directory_window - kept, left_));
+            buffer_.resize(kept + more);
+            if (archive_.read_at(next_, buffer_.data() + kept, more) != more) {
+                return nullptr;
+            }
+            next_ += more;
+            left_ -= more;
+            if (buffer_.size() < length) {
+                return nullptr;
+            }
+        }
+        return buffer_.data() + used_;
+    }
+
+    void consume(std::size_t length) { used_ += length; }
+
+  private:
+    const EarlierArchive& archive_;
+    std::uint64_t next_;
+    std::uint64_t left_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+};
 
 struct InflateEnd {
     void operator()(z_stream* stream) const { inflateEnd(stream); }
@@ -101,10 +156,10 @@ bool EarlierArchive::read_directory(std::string& failure) {
     std::uint64_t count = u16(end + 10);
     std::uint64_t directory_size = u32(end + 12);
     std::uint64_t directory_at = u32(end + 16);
+    const std::uint64_t end_position = tail_at + *end_at;
     if (count == 0xffff || directory_size == 0xffffffff || directory_at == 0xffffffff) {
         char locator[locator_size];
         char zip64_end[zip64_end_size];
-        const std::uint64_t end_position = tail_at + *end_at;
         if (end_position < locator_size ||
             read_at(end_position - locator_size, locator, locator_size) != locator_size ||
             u32(locator) != zip64_locator_signature ||
@@ -117,66 +172,88 @@ bool EarlierArchive::read_directory(std::string& failure) {
         directory_size = u64(zip64_end + 40);
         directory_at = u64(zip64_end + 48);
     }
-    if (directory_size > max_directory_size || directory_at + directory_size > file_size_) {
+    // The directory lies before the end record, and each of its entries takes a header at least.
+    if (directory_at > end_position || directory_size > end_position - directory_at ||
+        count > directory_size / directory_header_size) {
         failure = "damaged central directory";
         return false;
     }
-    std::vector<char> directory(static_cast<std::size_t>(directory_size));
-    if (read_at(directory_at, directory.data(), directory.size()) != directory.size()) {
-        failure = "cannot read its central directory";
+    if (count > (max_directory_memory - directory_window) / index_cost(0)) {
+        failure = "its central directory of " + std::to_string(count) +
+                  " entries needs more memory than the " +
+                  std::to_string(max_directory_memory >> 20) + " MiB allowed";
         return false;
     }
-    std::size_t at = 0;
+    return read_entries(directory_at, directory_size, count, failure);
+}
+
+// The directory is read a window at a time, so that only the index grows with it, up to what
+// the memory allowed can hold.
+bool EarlierArchive::read_entries(std::uint64_t at, std::uint64_t size, std::uint64_t count,
+                                  std::string& failure) {
+    DirectoryWindow window(*this, at, size);
+    std::uint64_t cost = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-        if (at + directory_header_size > directory.size() ||
-            u32(&directory[at]) != directory_signature) {
+        const char* header = window.next(directory_header_size);
+        if (header == nullptr || u32(header) != directory_signature) {
             failure = "damaged central directory";
             return false;
         }
-        const char* header = &directory[at];
-        Entry entry;
-        entry.flags = u16(header + 8);
-        entry.method = u16(header + 10);
-        entry.dos_time = u16(header + 12);
-        entry.dos_date = u16(header + 14);
-        entry.crc = u32(header + 16);
-        entry.compressed_size = u32(header + 20);
-        entry.size = u32(header + 24);
-        entry.header_offset = u32(header + 42);
         const std::size_t name_length = u16(header + 28);
         const std::size_t extra_length = u16(header + 30);
         const std::size_t comment_length = u16(header + 32);
-        const std::size_t next =
-            at + directory_header_size + name_length + extra_length + comment_length;
-        if (next > directory.size()) {
+        const std::size_t record_size =
+            directory_header_size + name_length + extra_length + comment_length;
+        header = window.next(record_size);
+        if (header == nullptr) {
             failure = "damaged central directory";
             return false;
         }
-        std::string name(header + directory_header_size, name_length);
-        // The zip64 extra field holds, in this order, each figure that did not fit.
-        const char* extra = header + directory_header_size + name_length;
-        for (std::size_t e = 0; e + 4 <= extra_length;) {
-            const std::uint16_t id = u16(extra + e);
-            const std::size_t length = u16(extra + e + 2);
-            if (e + 4 + length > extra_length) {
-                break;
-            }
-            if (id == 0x0001) {
-                const char* field = extra + e + 4;
-                const char* field_end = field + length;
-                for (auto* value : {&entry.size, &entry.compressed_size, &entry.header_offset}) {
-                    if (*value == 0xffffffff && field + 8 <= field_end) {
-                        *value = u64(field);
-                        field += 8;
-                    }
-                }
-            }
-            e += 4 + length;
+        cost += index_cost(name_length);
+        if (cost > max_directory_memory - directory_window) {
+            failure = "its central directory needs more memory than the " +
+                      std::to_string(max_directory_memory >> 20) + " MiB allowed";
+            return false;
         }
-        entries_.emplace(std::move(name), entry);
-        at = next;
+        add_entry(header, name_length, extra_length);
+        window.consume(record_size);
     }
     return true;
+}
+
+void EarlierArchive::add_entry(const char* header, std::size_t name_length,
+                               std::size_t extra_length) {
+    Entry entry;
+    entry.flags = u16(header + 8);
+    entry.method = u16(header + 10);
+    entry.dos_time = u16(header + 12);
+    entry.dos_date = u16(header + 14);
+    entry.crc = u32(header + 16);
+    entry.compressed_size = u32(header + 20);
+    entry.size = u32(header + 24);
+    entry.header_offset = u32(header + 42);
+    std::string name(header + directory_header_size, name_length);
+    // The zip64 extra field holds, in this order, each figure that did not fit.
+    const char* extra = header + directory_header_size + name_length;
+    for (std::size_t e = 0; e + 4 <= extra_length;) {
+        const std::uint16_t id = u16(extra + e);
+        const std::size_t length = u16(extra + e + 2);
+        if (e + 4 + length > extra_length) {
+            break;
+        }
+        if (id == 0x0001) {
+            const char* field = extra + e + 4;
+            const char* field_end = field + length;
+            for (auto* value : {&entry.size, &entry.compressed_size, &entry.header_offset}) {
+                if (*value == 0xffffffff && field + 8 <= field_end) {
+                    *value = u64(field);
+                    field += 8;
+                }
+            }
+        }
+        e += 4 + length;
+    }
+    entries_.emplace(std::move(name), entry);
 }
 
 const EarlierArchive::Entry* EarlierArchive::find(std::string_view name, std::uint64_t size,

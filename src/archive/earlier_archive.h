@@ -12,8 +12,9 @@
 
 // A backup archive of an earlier day, opened for reading only, whose entries a new archive of the
 // same folder may take over when a file has not changed since: its deflated data is copied as it
-// is, without compressing the file again. Only the central directory is held in memory; the data
-// is read where it lies, from any thread.
+// is, without compressing the file again. Only an index of the central directory is held in
+// memory, up to a fixed ceiling (a larger one is refused as if damaged); the data is read where
+// it lies, from any thread.
 class EarlierArchive {
   public:
     // What the central directory says of one entry.
@@ -61,6 +62,9 @@ class EarlierArchive {
   private:
     EarlierArchive(std::filesystem::path path, std::unique_ptr<platform::ReadOnlyFile> file);
     bool read_directory(std::string& failure);
+    bool read_entries(std::uint64_t at, std::uint64_t size, std::uint64_t count,
+                      std::string& failure);
+    void add_entry(const char* header, std::size_t name_length, std::size_t extra_length);
     std::optional<std::uint64_t> data_offset(const Entry& entry) const;
 
     std::filesystem::path path_;

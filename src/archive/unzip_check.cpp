@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive_error.h"
+#include "archive/case_folding.h"
 #include "archive/entry_name.h"
 #include "archive/libzip_handles.h"
 
@@ -82,9 +83,19 @@ std::string joined(const Components& parts) {
     return text;
 }
 
+// Paths are compared, and links resolved, with letter case folded: the default macOS disk does
+// not tell "up" from "UP".
+Components folded(const Components& parts) {
+    Components result;
+    for (const auto& part : parts) {
+        result.push_back(fold_case(part));
+    }
+    return result;
+}
+
 struct Entry {
     std::string name;
-    Components where;
+    Components where;  // folded
     bool link = false;
 };
 
@@ -102,7 +113,7 @@ std::string link_target(zip_t* zip, zip_uint64_t index, std::string_view name, s
 }
 
 struct Link {
-    Components folder;  // where the link stands
+    Components folder;  // where the link stands, folded
     std::string target;
 };
 using Links = std::map<std::string, Link>;
@@ -135,7 +146,7 @@ class LinkResolver {
                 continue;
             }
             if (part != "..") {
-                place.push_back(part);
+                place.push_back(fold_case(part));
                 if (const std::string reached = joined(place); links_.contains(reached)) {
                     place = leads_to(reached, name);
                 }
@@ -155,6 +166,24 @@ class LinkResolver {
     std::set<std::string> in_progress_;
 };
 
+// The spelling of each path that the archive names (an entry's own and the folders above it),
+// by its folded form.
+using Spellings = std::map<std::string, std::string>;
+
+// One path named twice in different letter case lands in one place on a disk that folds case,
+// where the check would take it for two.
+void refuse_other_case(Spellings& spellings, const Components& parts, std::string_view name) {
+    std::string path;
+    for (const auto& part : parts) {
+        path += (path.empty() ? "" : "/") + part;
+        const auto [known, added] = spellings.emplace(fold_case(path), path);
+        if (!added && known->second != path) {
+            refuse(name,
+                   "names \"" + shown_entry_name(known->second) + "\" again in other letter case");
+        }
+    }
+}
+
 }  // namespace
 
 void check_zip_for_unzip(std::string_view bytes, std::string_view bundle) {
@@ -169,6 +198,7 @@ void check_zip_for_unzip(std::string_view bytes, std::string_view bundle) {
     }
     std::vector<Entry> entries;
     Links links;
+    Spellings spellings;
     std::uint64_t total = 0;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         const char* raw = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
@@ -184,7 +214,9 @@ void check_zip_for_unzip(std::string_view bytes, std::string_view bundle) {
                                std::to_string(max_expanded_size >> 20) + " MiB");
         }
         total += stat.size;
-        Entry entry{raw, checked_components(raw), false};
+        const Components parts = checked_components(raw);
+        refuse_other_case(spellings, parts, raw);
+        Entry entry{raw, folded(parts), false};
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         zip_file_get_external_attributes(zip.get(), index, 0, &system, &attributes);
@@ -220,7 +252,7 @@ void check_zip_for_unzip(std::string_view bytes, std::string_view bundle) {
         }
         if (entry.link) {
             const Components& leads_to = resolver.leads_to(joined(entry.where), entry.name);
-            if (leads_to.empty() || leads_to.front() != bundle) {
+            if (leads_to.empty() || leads_to.front() != fold_case(bundle)) {
                 refuse(entry.name, "links outside the bundle");
             }
         }

@@ -345,6 +345,15 @@ std::size_t ZipArchive::entry_count() const {
     return impl_->entries.size();
 }
 
+std::vector<std::string> ZipArchive::entry_names() const {
+    std::vector<std::string> names;
+    names.reserve(impl_->entries.size());
+    for (const auto& entry : impl_->entries) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
 // Writes the file entries `files` (indexes into `entries`, each with its own target) on several
 // threads. Only for targets known to be free: distinct names in folders this extraction made, so
 // that the order of writing does not matter.

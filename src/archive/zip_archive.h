@@ -16,6 +16,8 @@ class ZipArchive {
     ~ZipArchive();
 
     std::size_t entry_count() const;
+    // The entries' names in archive order, UTF-8 (decoded by the zip rule), as stored.
+    std::vector<std::string> entry_names() const;
 
     // Extracts every entry into `folder`, in archive order, keeping each entry inside it.
     // `os` selects the rules for entry names ("Windows": backslashes separate, illegal

@@ -14,6 +14,13 @@ bool is_valid(std::string_view bytes);
 // there begin none.
 std::size_t sequence_length(std::string_view bytes, std::size_t at);
 
+// The code point of the well-formed sequence of `length` bytes at `at`, as sequence_length found
+// it.
+char32_t decode(std::string_view bytes, std::size_t at, std::size_t length);
+
+// Appends the UTF-8 form of `code_point` (at most U+10FFFF) to `out`.
+void append(std::string& out, char32_t code_point);
+
 // `bytes` with every ill-formed sequence replaced by U+FFFD, one per maximal bad subpart.
 std::string with_replacement(std::string_view bytes);
 

@@ -9,24 +9,6 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-void append_utf8(std::string& out, char32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -73,7 +55,7 @@ class Utf16Sink {
   public:
     void unit(std::uint16_t value) {
         if (value >= 0xDC00 && value <= 0xDFFF && high_ != 0) {
-            append_utf8(out_, 0x10000 + ((char32_t(high_) - 0xD800) << 10) + (value - 0xDC00));
+            utf8::append(out_, 0x10000 + ((char32_t(high_) - 0xD800) << 10) + (value - 0xDC00));
             high_ = 0;
             return;
         }
@@ -81,9 +63,9 @@ class Utf16Sink {
         if (value >= 0xD800 && value <= 0xDBFF) {
             high_ = value;
         } else if (value >= 0xDC00 && value <= 0xDFFF) {
-            append_utf8(out_, replacement);
+            utf8::append(out_, replacement);
         } else {
-            append_utf8(out_, value);
+            utf8::append(out_, value);
         }
     }
     void byte(char c) {
@@ -99,7 +81,7 @@ class Utf16Sink {
   private:
     void flush() {
         if (high_ != 0) {
-            append_utf8(out_, replacement);
+            utf8::append(out_, replacement);
             high_ = 0;
         }
     }

@@ -6,6 +6,7 @@
 #include "base/app_queue.h"
 #include "base/dialogs.h"
 #include "base/log.h"
+#include "game/addon_package.h"
 #include "game/install_failure.h"
 #include "gui/quelm_client_gui.h"
 #include "platform/platform.h"
@@ -119,6 +120,15 @@ void QuelmClientGUI::handle_download(const std::string& name) {
     }
     downloading_.clear();
     const std::vector<std::string>& directories = catalogue->at(name).directories;
+    // Checked once for all flavors, before any of them is touched.
+    if (const auto missing = missing_from_package(*package, directories, core->os)) {
+        qlog::error("Refused the package of " + name + ": it lacks " + *missing);
+        status_string.set(name + " update failed.");
+        dialogs_->show_error("The package of " + name + " cannot be installed: it lacks " +
+                             *missing + ". Nothing was changed; every flavor keeps what it had.");
+        restore_controls();
+        return;
+    }
 
     std::vector<std::string> failed_flavors;
     std::string details;

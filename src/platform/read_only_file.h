@@ -27,6 +27,9 @@ struct FileState {
 // The state of what `path` leads to; nothing when it cannot be reached.
 std::optional<FileState> file_state(const std::filesystem::path& path);
 
+// The time now, on the clock of FileState::modified_ns.
+std::int64_t file_clock_now_ns();
+
 // A file opened for reading once, so that all its parts come from the same file even when
 // another one is renamed over its name meanwhile. Reads at an offset leave no position behind,
 // so several threads may read one file at once.

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,12 @@ std::optional<FileState> file_state(const std::filesystem::path& path) {
         return std::nullopt;
     }
     return state_of(info);
+}
+
+std::int64_t file_clock_now_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 std::unique_ptr<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path,

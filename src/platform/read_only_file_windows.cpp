@@ -17,6 +17,12 @@ std::string system_failure(const std::string& what) {
     return what + ": " + std::system_category().message(static_cast<int>(::GetLastError()));
 }
 
+// A file time (in 100 ns since 1601) in nanoseconds.
+std::int64_t nanoseconds(const FILETIME& time) {
+    const auto ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<std::int64_t>(ticks) * 100;
+}
+
 // The volume and 64-bit file index of the open file, its size and its last write time. (The
 // 128-bit identity of ReFS is not needed here: the same handle answers both queries.)
 std::optional<FileState> state_of(HANDLE handle) {
@@ -27,11 +33,9 @@ std::optional<FileState> state_of(HANDLE handle) {
     const auto join = [](DWORD high, DWORD low) {
         return (static_cast<std::uint64_t>(high) << 32) | low;
     };
-    const auto written =
-        join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
     return FileState{
         FileIdentity{info.dwVolumeSerialNumber, 0, join(info.nFileIndexHigh, info.nFileIndexLow)},
-        join(info.nFileSizeHigh, info.nFileSizeLow), static_cast<std::int64_t>(written) * 100};
+        join(info.nFileSizeHigh, info.nFileSizeLow), nanoseconds(info.ftLastWriteTime)};
 }
 
 HANDLE open_for_reading(const std::filesystem::path& path) {
@@ -43,6 +47,12 @@ HANDLE open_for_reading(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::int64_t file_clock_now_ns() {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    return nanoseconds(now);
+}
 
 std::optional<FileState> file_state(const std::filesystem::path& path) {
     const HANDLE handle = ::CreateFileW(

@@ -48,8 +48,9 @@ void expect_holds(const TakenFile& taken, const std::string& content) {
     EXPECT_EQ(taken.crc, raw_deflate::crc32(0, content));
 }
 
-// Small parts, so that a few kilobytes span many of them and the look-ahead limits bite.
-constexpr DeflatePipeline::Limits small_parts{1024, 4096, 3};
+// Small parts, so that a few kilobytes span many of them and the look-ahead limits bite. The
+// files are written just before they are read: they are taken without waiting for them to settle.
+constexpr DeflatePipeline::Limits small_parts{1024, 4096, 3, std::chrono::nanoseconds(0)};
 
 class DeflatePipelineTest : public ::testing::Test {
   protected:
@@ -120,7 +121,8 @@ TEST_F(DeflatePipelineTest, FileSavedBetweenItsPartsIsReportedWithItsLastPart) {
         SCOPED_TRACE(in_place ? "in place" : "renamed over");
         const auto file = write(in_place ? "in-place" : "renamed", old_version);
         // One part ahead at a time, so that the later parts are read after the save.
-        DeflatePipeline pipeline({{file, old_version.size()}}, pool, {1024, 1024, 1});
+        DeflatePipeline pipeline({{file, old_version.size()}}, pool,
+                                 {1024, 1024, 1, std::chrono::nanoseconds(0)});
         const auto first = pipeline.take(0, 0);
         ASSERT_FALSE(first->failure);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

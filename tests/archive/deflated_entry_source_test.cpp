@@ -29,8 +29,10 @@ TEST(DeflatedEntrySource, EntryIsWholeWhetherItsPartsAreHeldOrPassedOn) {
         zip_source_t* data = source.make_source(zip);
         ASSERT_NE(data, nullptr);
         ASSERT_GE(zip_file_add(zip, "WTF/Big.lua", data, 0), 0);
-        // Parts of 1 KiB, two ahead: the file is many parts.
-        DeflatePipeline pipeline({{file, content.size()}}, pool, {1024, 2048, 2});
+        // Parts of 1 KiB, two ahead: the file is many parts. Written just before, it is taken
+        // without waiting for it to settle.
+        DeflatePipeline pipeline({{file, content.size()}}, pool,
+                                 {1024, 2048, 2, std::chrono::nanoseconds(0)});
         source.attach(pipeline, 0);
         ASSERT_EQ(zip_close(zip), 0) << source.failure().value_or("");
         const auto entries = read_zip_with_libzip(archive);

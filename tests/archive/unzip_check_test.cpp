@@ -86,6 +86,25 @@ TEST(UnzipCheck, RefusesAnyEntryThatCouldLeadOutside) {
          bundle().file(app + "/" + std::string(256, 'n'), "x")},
         {"65 folders deep", "lies deeper than 64 folders",
          bundle().file(app + "/" + folders(64) + "x", "x")},
+        // The default macOS disk folds letter case: "UP" is the link "up".
+        {"out through a link named in other case", "links outside the bundle",
+         bundle()
+             .symlink(app + "/a/b/c/up", "../../..")
+             .symlink(app + "/esc", "a/b/c/UP/../../../..")},
+        {"out through a link named in other case, beyond ASCII", "links outside the bundle",
+         bundle()
+             .symlink(app + "/a/b/c/\u00dcber", "../../..")
+             .symlink(app + "/esc", "a/b/c/\u00fcBER/../../../..")},
+        {"a link given again in other case", "again in other letter case",
+         bundle().symlink(app + "/Contents/Twice", "MacOS").symlink(app + "/Contents/twice", "..")},
+        {"a file given again in other case", "again in other letter case",
+         bundle().file(app + "/Contents/MacOS/quelm client", "other program")},
+        {"a folder given again in other case", "again in other letter case",
+         bundle().file(app + "/CONTENTS/x", "x")},
+        {"an entry behind a link named in other case", "again in other letter case",
+         bundle().symlink(app + "/Contents/link", "Resources").file(app + "/Contents/LINK/x", "x")},
+        {"the bundle named in other case", "again in other letter case",
+         bundle().file("quelm client.app/x", "x")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);

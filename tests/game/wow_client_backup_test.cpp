@@ -23,6 +23,7 @@
 #include "support/log_lines.h"
 #include "support/sample_text.h"
 #include "support/temp_dir.h"
+#include "support/zip_builder.h"
 #include "support/zip_inspection.h"
 
 namespace fs = std::filesystem;
@@ -508,6 +509,42 @@ TEST_F(BackupLogTest, FileSavedDuringTheBackupIsStoredAsOneWholeVersionOrSkipped
     }
 }
 
+// A save that set the file's time, wrote half of it and paused, in another process, when the
+// backup began: the backup stores the file whole, never half of each version.
+TEST_F(BackupLogTest, SavePausedHalfwayIsNeverStoredMixed) {
+    static constexpr const char* saver = R"(
+import os, sys, time
+size = int(sys.argv[2])
+out = os.open(sys.argv[1], os.O_WRONLY)
+os.write(out, b"n" * (size // 2))
+print("half", flush=True)
+time.sleep(float(sys.argv[3]))
+os.write(out, b"n" * (size - size // 2))
+os.close(out)
+print("whole", flush=True)
+)";
+    auto client = make_client("_retail_");
+    const std::size_t size = std::size_t{1} << 20;
+    const auto file = temp.write_file(wtf("_retail_") / "Account" / "SavedVariables" / "Paused.lua",
+                                      std::string(size, 'o'));
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+
+    ChildProcess save({python_program(), "-c", saver, file.string(), std::to_string(size), "1.5"},
+                      ChildProcess::Output::capture);
+    ASSERT_EQ(save.read_line(std::chrono::seconds(30)), "half");
+    client.backup_thread(now);
+    ASSERT_EQ(save.read_line(std::chrono::seconds(30)), "whole");
+    EXPECT_EQ(save.wait(), 0);
+
+    const auto entries = read_zip_with_python(backups / "retail_050325.zip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].content.find('o'), std::string::npos)
+        << "stored " << std::count(entries[0].content.begin(), entries[0].content.end(), 'o')
+        << " bytes of the old version with the new";
+    EXPECT_EQ(entries[0].content.size(), size);
+    EXPECT_TRUE(lines().empty());
+}
+
 void set_mtime(const fs::path& file, std::time_t time) {
     fs::last_write_time(file, std::chrono::file_clock::from_sys(Clock::from_time_t(time)));
 }
@@ -717,6 +754,19 @@ TEST_F(NextDayBackupTest, EarlierArchiveCutShortGivesAFullBackupWithAWarning) {
         log[0].starts_with("[WARNING] Backup of retail compresses every file: cannot read " +
                            earlier_archive.string() + ": "))
         << log[0];
+}
+
+// An earlier archive whose records claim a directory of 255 MiB that is not there (a sparse file
+// of a few KB) costs no more than the reader's cap: it is refused, and every file compressed.
+TEST_F(NextDayBackupTest, EarlierArchiveClaimingAHugeDirectoryGivesAFullBackupWithAWarning) {
+    const auto earlier_archive = backups / "retail_040325.zip";
+    write_zip64_directory(earlier_archive, {}, std::uint64_t{255} << 20, std::uint64_t{1} << 40);
+    const auto [today, full] = day_two();
+    expect_full_backup(today, full, {}, {});
+    const auto log = lines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "[WARNING] Backup of retail compresses every file: cannot read " +
+                          earlier_archive.string() + ": damaged central directory");
 }
 
 namespace {

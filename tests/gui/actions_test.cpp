@@ -253,6 +253,55 @@ TEST_F(Actions, AFlavorThatCannotTakeThePackageKeepsItsCopyAndTheOthersAreUpdate
     EXPECT_EQ(window->tavro_button->text().toStdString(), "Update available [!]");
 }
 
+// A package without the addon's folders would leave every flavor without the addon: it is
+// refused before any flavor is touched.
+struct WrongPackage {
+    std::string label;
+    std::string bytes;
+    std::string missing;
+};
+
+class WrongPackages : public Actions, public ::testing::WithParamInterface<WrongPackage> {};
+
+TEST_P(WrongPackages, AreRefusedAndEveryFlavorKeepsItsAddon) {
+    serve_package(GetParam().bytes);
+    std::map<std::string, std::map<std::string, std::string>> before;
+    for (const auto& flavor : flavor_folders) {
+        before[flavor] = folder_tree(addons(flavor));
+    }
+    start_and_evaluate();
+    std::string status_behind_box;
+    dialogs.while_error_shown = [&](const std::string&) { status_behind_box = status(); };
+
+    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    const std::string missing = GetParam().missing;
+    ASSERT_TRUE(wait_for_log("[ERROR] Refused the package of Tavro: it lacks " + missing));
+    EXPECT_EQ(
+        dialogs.errors(),
+        std::vector<std::string>{"The package of Tavro cannot be installed: it lacks " + missing +
+                                 ". Nothing was changed; every flavor keeps what it had."});
+    EXPECT_EQ(count_log("[INFO] Installing: "), 0u);
+    for (const auto& flavor : flavor_folders) {
+        EXPECT_EQ(folder_tree(addons(flavor)), before[flavor]) << flavor;
+    }
+    EXPECT_EQ(status_behind_box, "Tavro update failed.");
+    EXPECT_EQ(status(), "Tavro update failed.");
+    EXPECT_TRUE(all_controls(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, WrongPackages,
+    ::testing::Values(
+        // The end record alone: a valid zip archive without entries.
+        WrongPackage{"EmptyZip", std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+                     "the folder \"Tavro\""},
+        WrongPackage{"EmptyFolders", ZipBuilder().folder("Tavro").folder("Tavro_Options").bytes(),
+                     "a TOC file (*Mainline.toc) in the folder \"Tavro\""},
+        WrongPackage{"OneFolderMissing",
+                     ZipBuilder().file("Tavro/Tavro_Mainline.toc", "## Version: 13.80\n").bytes(),
+                     "the folder \"Tavro_Options\""}),
+    [](const ::testing::TestParamInfo<WrongPackage>& info) { return info.param.label; });
+
 // Each flavor's part of the box says what became of its previous copy: kept, none there, or
 // rescued under a name of its own when it could not be put back.
 TEST_F(Actions, TheFailureBoxSaysWhatBecameOfEachFlavorsPreviousCopy) {

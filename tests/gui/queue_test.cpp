@@ -100,7 +100,10 @@ TEST_F(Queue, AFailingHandlerIsLoggedAndPollingGoesOn) {
         return true;
     };
     server.answer("/packages/Tavro.zip", 200,
-                  ZipBuilder().file("Tavro/Tavro_Mainline.toc", "## Version: 13.80\n").bytes(),
+                  ZipBuilder()
+                      .file("Tavro/Tavro_Mainline.toc", "## Version: 13.80\n")
+                      .file("Tavro_Options/Tavro_Options_Mainline.toc", "## Version: 13.80\n")
+                      .bytes(),
                   "application/zip");
     start(gui_options);
     ASSERT_TRUE(wait_for_log("[INFO] Quelm status: "));

@@ -190,3 +190,43 @@ void ZipBuilder::write(const std::filesystem::path& file) const {
         throw std::runtime_error("ZipBuilder: cannot write " + file.string());
     }
 }
+
+void write_zip64_directory(const std::filesystem::path& file, std::string_view directory,
+                           std::uint64_t directory_size, std::uint64_t count) {
+    std::string records;
+    const auto put = [&](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            records += static_cast<char>((value >> (8 * i)) & 0xff);
+        }
+    };
+    // The zip64 end record, right after the directory.
+    put(0x06064b50, 4);
+    put(44, 8);
+    put(45, 2);
+    put(45, 2);
+    put(0, 4);
+    put(0, 4);
+    put(count, 8);
+    put(count, 8);
+    put(directory_size, 8);
+    put(0, 8);
+    // The locator that points to it, and the end record whose figures send there.
+    put(0x07064b50, 4);
+    put(0, 4);
+    put(directory_size, 8);
+    put(1, 4);
+    put(0x06054b50, 4);
+    put(0, 4);
+    put(0xffff, 2);
+    put(0xffff, 2);
+    put(0xffffffff, 4);
+    put(0xffffffff, 4);
+    put(0, 2);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(directory.data(), static_cast<std::streamsize>(directory.size()));
+    out.seekp(static_cast<std::streamoff>(directory_size));
+    out.write(records.data(), static_cast<std::streamsize>(records.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Builds real zip archives with libzip, entry by entry, as hostile or odd producers write them:
@@ -51,3 +52,10 @@ class ZipBuilder {
     std::vector<Entry> entries_;
     std::vector<std::pair<std::string, std::uint32_t>> declared_sizes_;
 };
+
+// Writes `file` as a zip64 archive's central directory and end records: `directory` at the start
+// of the file, then the records, which claim a directory of `directory_size` bytes (no less than
+// `directory`'s) with `count` entries at the start. What `directory` leaves of the claim holds
+// nothing (a hole, on file systems that keep them: 255 MiB claimed take a few KB on disk).
+void write_zip64_directory(const std::filesystem::path& file, std::string_view directory,
+                           std::uint64_t directory_size, std::uint64_t count);
