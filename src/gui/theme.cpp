@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 #include <QString>
 #include <QStyleFactory>
@@ -9,6 +10,17 @@
 #include "gui/dark_style.h"
 
 namespace theme {
+
+QFont sans_font(QFont font, const std::string& os) {
+    QStringList families;
+    if (os == "Windows") {
+        families << QStringLiteral("Segoe UI");
+    }
+    families << QStringLiteral("Sans Serif");
+    font.setFamilies(families);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
 
 void apply_dark(QApplication& application) {
     // Fusion draws the same on every system, so the dark palette looks alike everywhere.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <string>
+
 class QApplication;
 class QColor;
+class QFont;
 class QString;
 
 // The program's one appearance: dark, on Qt's Fusion style, whatever the desktop uses.
@@ -17,6 +20,11 @@ inline constexpr const char* text_colour = "#dce4ee";
 inline constexpr const char* up_to_date_colour = "#88ff33";
 inline constexpr const char* update_available_colour = "#F5ED0C";
 inline constexpr const char* not_installed_colour = "#F5182E";
+
+// `font` in the program's face: the family "Sans Serif", after the system's own interface face
+// where that is the convention ("Segoe UI" on Windows), with the sans-serif style hint so that a
+// system that has neither family still draws a sans face. `os` is the operating system's name.
+QFont sans_font(QFont font, const std::string& os);
 
 // Switches the application to the Fusion style with a dark palette.
 void apply_dark(QApplication& application);
