@@ -43,6 +43,7 @@ FocusRing::FocusRing(QWidget* area) : QWidget(area), keyboard_use_(last_input_wa
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    area->window()->setProperty(window_property, true);
     area->installEventFilter(this);
     setGeometry(area->rect());
     raise();

@@ -20,6 +20,8 @@ class FocusRing : public QWidget {
     static const QColor& inner_colour();
     static constexpr int outer_width = 2;
     static constexpr int inner_width = 1;
+    // Set on a window that has a ring, so that the style draws no focus frame of its own there.
+    static constexpr const char* window_property = "quelm_focus_ring";
 
     // Whether the ring is drawn (keyboard in use and a control of the window has the focus).
     bool shown() const;

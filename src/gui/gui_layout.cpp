@@ -1,4 +1,5 @@
 #include <QDate>
+#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -37,12 +38,21 @@ QGridLayout* bare_grid(QWidget* parent) {
 }  // namespace
 
 QPixmap QuelmClientGUI::picture(const char* file, int width, int height) const {
-    // QPixmap picks the "@2x" file by itself on a high-density screen.
-    QPixmap loaded(media_path_ + "/" + file);
+    // Above 100 % the "@2x" file is the source, so that a picture is only ever made smaller
+    // (125 %, 150 %) or shown as it is (200 %), never blown up from the small one.
+    const qreal ratio = devicePixelRatioF();
+    QString path = media_path_ + "/" + file;
+    if (ratio > 1.0) {
+        QString large = path;
+        large.insert(large.lastIndexOf('.'), QStringLiteral("@2x"));
+        if (QFile::exists(large)) {
+            path = large;
+        }
+    }
+    QPixmap loaded(path);
     if (loaded.isNull()) {
         throw std::runtime_error("cannot load the picture " + std::string(file));
     }
-    const qreal ratio = devicePixelRatioF();
     const QSize wanted = QSize(width, height) * ratio;
     if (loaded.size() != wanted) {
         loaded = loaded.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

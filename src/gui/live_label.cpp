@@ -40,14 +40,16 @@ LiveLabel::LiveLabel(QWidget* parent) : ElidingLabel(parent) {
 }
 
 void LiveLabel::announce() {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(this);
+    const QString text = accessible ? accessible->text(QAccessible::Name) : this->text();
     // "Showing" on a notification is what Orca reads; the name change alone it reads only for
     // the object that has the focus.
     QAccessibleEvent shown(this, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // UI Automation's notification event (NVDA, Narrator) and AT-SPI's announcement.
-    QAccessibleAnnouncementEvent announcement(
-        this, QAccessible::queryAccessibleInterface(this)->text(QAccessible::Name));
+    QAccessibleAnnouncementEvent announcement(this, text);
     QAccessible::updateAccessibility(&announcement);
 #endif
+    emit announced(text);
 }

@@ -15,4 +15,9 @@ class LiveLabel : public ElidingLabel {
 
     // Tells the screen readers to read the label's accessible name now.
     void announce();
+
+  signals:
+    // The text just handed to the screen readers. Qt passes accessibility events on only while
+    // a screen reader's bridge is active, so this is where the window's tests hear them.
+    void announced(const QString& text);
 };

@@ -103,10 +103,9 @@ QString bar_button_style() {
     return QStringLiteral(
                "QPushButton { color: %1; background: transparent; border: 1px solid transparent;"
                " border-radius: 0px; padding: 0px 6px; }"
-               "QPushButton:hover { background-color: %2; border-color: %3; }"
-               "QPushButton:focus { border-color: %4; }")
+               "QPushButton:hover { background-color: %2; border-color: %3; }")
         .arg(QString::fromUtf8(text_colour), QString::fromUtf8(button_hover_fill),
-             QString::fromUtf8(border_colour), QString::fromUtf8(marked_border_colour));
+             QString::fromUtf8(border_colour));
 }
 
 QString backups_dialog_style() {

@@ -38,8 +38,8 @@ QString main_button_style(const char* text);
 // The style sheet of the buttons of the question and error boxes.
 QString dialog_style();
 
-// The style sheet of the text button in the window's bottom bar: no frame until hovered or
-// focused, so the bar stays quiet.
+// The style sheet of the text button in the window's bottom bar: no frame until hovered, so the
+// bar stays quiet (the window's focus ring shows its focus).
 QString bar_button_style();
 
 // The style sheet of the backups dialog: its buttons, lists and boxes drawn as the window's own.

@@ -77,10 +77,10 @@ def wait_for(app, role, names, timeout):
 
 
 def press(entry):
-    action = entry[4].get_action_iface()
-    for i in range(action.get_n_actions()):
-        if action.get_action_name(i).lower() == "press":
-            return action.do_action(i)
+    node = entry[4]
+    for i in range(Atspi.Action.get_n_actions(node)):
+        if Atspi.Action.get_name(node, i).lower() == "press":
+            return Atspi.Action.do_action(node, i)
     return False
 
 
