@@ -6,11 +6,15 @@ Run by tests/e2e/accessibility_e2e inside a private session bus: --pid is the pr
 import argparse
 import sys
 import time
+import warnings
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
+
+# PyGObject calls the Action methods of libatspi 2.46 deprecated; they are its only action API.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 SITE = "https://quelm.gg"
 failures = []
@@ -79,7 +83,7 @@ def wait_for(app, role, names, timeout):
 def press(entry):
     node = entry[4]
     for i in range(Atspi.Action.get_n_actions(node)):
-        if Atspi.Action.get_name(node, i).lower() == "press":
+        if Atspi.Action.get_action_name(node, i).lower() == "press":
             return Atspi.Action.do_action(node, i)
     return False
 
