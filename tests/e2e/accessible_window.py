@@ -126,7 +126,8 @@ def main():
             check(entry[3].contains(Atspi.StateType.FOCUSABLE), "%r can take the focus" % name)
     gear = find(objects, "push button", name="Choose the game installation")
     check(gear is not None, "a push button named 'Choose the game installation'")
-    if gear:
+    # Its description is its tooltip, which the first evaluation of the addons writes.
+    if gear and not options.names_only:
         check("Ctrl + Shift + B" in gear[2], "the gear's description names its keyboard shortcut")
     for name in ("Tavro", "Quelm"):
         check(find(objects, "image", name=name) is not None, "an image named %r" % name)
