@@ -94,13 +94,13 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == target_.data() && (type == QEvent::Move || type == QEvent::Resize ||
                                              type == QEvent::Show || type == QEvent::Hide)) {
         update();
-    } else if (window()->windowHandle() && watched == window()->windowHandle()) {
-        // The window's own QWindow sees each key press and mouse press once.
-        if (type == QEvent::KeyPress && !is_modifier(static_cast<QKeyEvent*>(event)->key())) {
+    } else if (type == QEvent::KeyPress || type == QEvent::ShortcutOverride) {
+        // Any key of the program's, a shortcut too (it never reaches the window as a press).
+        if (!is_modifier(static_cast<QKeyEvent*>(event)->key())) {
             set_keyboard_use(true);
-        } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
-            set_keyboard_use(false);
         }
+    } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        set_keyboard_use(false);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -12,9 +12,18 @@
 namespace theme {
 
 QFont sans_font(QFont font, const std::string& os) {
+    // `font` comes with the system's own face. Windows before Vista, and wine, have no Segoe UI:
+    // their dialogs are drawn in Tahoma.
+    const QString system_face = font.family();
     QStringList families;
     if (os == "Windows") {
         families << QStringLiteral("Segoe UI");
+        if (!system_face.isEmpty() && !families.contains(system_face)) {
+            families << system_face;
+        }
+        if (!families.contains(QStringLiteral("Tahoma"))) {
+            families << QStringLiteral("Tahoma");
+        }
     }
     families << QStringLiteral("Sans Serif");
     font.setFamilies(families);
