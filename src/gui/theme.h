@@ -23,8 +23,8 @@ inline constexpr const char* not_installed_colour = "#F5182E";
 
 // `font` in the program's face: the family "Sans Serif", after the system's own interface face
 // where that is the convention (on Windows "Segoe UI", then `font`'s own family, the face the
-// system gave the application, then "Tahoma"), with the sans-serif style hint so that a system that has none of
-// these families still draws a sans face. `os` is the operating system's name.
+// system gave the application, then "Tahoma"), with the sans-serif style hint so that a system that
+// has none of these families still draws a sans face. `os` is the operating system's name.
 QFont sans_font(QFont font, const std::string& os);
 
 // Switches the application to the Fusion style with a dark palette.
