@@ -221,6 +221,7 @@ class QuelmClientGUI : public QMainWindow {
         0;  // bumped by every arming and cancelling; a stale call does nothing
 
     FocusRing* focus_ring_ = nullptr;
+    QPointer<QWidget> held_focus_;  // the control that had the focus when the controls were held
     QGridLayout* window_grid_ = nullptr;
     QGridLayout* tavro_grid_ = nullptr;
     QGridLayout* quelm_grid_ = nullptr;
