@@ -18,6 +18,7 @@
 #include "game/restore_failure.h"
 #include "game/wow_client.h"
 #include "gui/addon_status.h"
+#include "gui/focus_ring.h"
 #include "gui/theme.h"
 #include "platform/platform.h"
 
@@ -127,6 +128,7 @@ BackupsDialog::BackupsDialog(QWidget* parent, std::vector<std::shared_ptr<WoWCli
             [this] { update_restore_button(); });
     connect(restore_button, &QPushButton::clicked, this, [this] { ask_and_restore(); });
     connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
+    new FocusRing(this);
     show_backups();
 }
 

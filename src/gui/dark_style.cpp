@@ -3,6 +3,9 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QWidget>
+
+#include "gui/focus_ring.h"
 
 namespace {
 
@@ -33,6 +36,15 @@ QIcon DarkStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
         default:
             return QProxyStyle::standardIcon(icon, option, widget);
     }
+}
+
+void DarkStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                              QPainter* painter, const QWidget* widget) const {
+    if (element == PE_FrameFocusRect && widget &&
+        widget->window()->property(FocusRing::window_property).toBool()) {
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
 QPixmap DarkStyle::generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap,

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -16,11 +17,24 @@ void QuelmClientGUI::toggle_ui() {
 }
 
 void QuelmClientGUI::set_ui_enabled(bool enabled) {
+    const std::initializer_list<QPushButton*> controls = {
+        tavro_button,           tavro_changelog_button, tavro_delete_button, quelm_button,
+        quelm_changelog_button, quelm_delete_button,    settings_button};
+    // Disabling the focused control sends the keyboard focus elsewhere; it comes back with the
+    // controls, so that a keyboard user stays where the action started.
+    QWidget* focused = QApplication::focusWidget();
+    if (!enabled && std::find(controls.begin(), controls.end(), focused) != controls.end()) {
+        held_focus_ = focused;
+    }
     // A trash-can button off the grid takes the state too and shows it when placed again.
-    for (QPushButton* control :
-         {tavro_button, tavro_changelog_button, tavro_delete_button, quelm_button,
-          quelm_changelog_button, quelm_delete_button, settings_button}) {
+    for (QPushButton* control : controls) {
         control->setEnabled(enabled);
+    }
+    if (enabled && held_focus_) {
+        if (held_focus_->isVisible()) {
+            held_focus_->setFocus(Qt::OtherFocusReason);
+        }
+        held_focus_ = nullptr;
     }
     ui_disabled = !enabled;
 }

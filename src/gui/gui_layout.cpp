@@ -1,13 +1,16 @@
 #include <QDate>
+#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <stdexcept>
 
-#include "gui/eliding_label.h"
+#include "gui/focus_ring.h"
+#include "gui/live_label.h"
 #include "gui/panel_frame.h"
 #include "gui/quelm_client_gui.h"
 #include "gui/theme.h"
@@ -35,12 +38,21 @@ QGridLayout* bare_grid(QWidget* parent) {
 }  // namespace
 
 QPixmap QuelmClientGUI::picture(const char* file, int width, int height) const {
-    // QPixmap picks the "@2x" file by itself on a high-density screen.
-    QPixmap loaded(media_path_ + "/" + file);
+    // Above 100 % the "@2x" file is the source, so that a picture is only ever made smaller
+    // (125 %, 150 %) or shown as it is (200 %), never blown up from the small one.
+    const qreal ratio = devicePixelRatioF();
+    QString path = media_path_ + "/" + file;
+    if (ratio > 1.0) {
+        QString large = path;
+        large.insert(large.lastIndexOf('.'), QStringLiteral("@2x"));
+        if (QFile::exists(large)) {
+            path = large;
+        }
+    }
+    QPixmap loaded(path);
     if (loaded.isNull()) {
         throw std::runtime_error("cannot load the picture " + std::string(file));
     }
-    const qreal ratio = devicePixelRatioF();
     const QSize wanted = QSize(width, height) * ratio;
     if (loaded.size() != wanted) {
         loaded = loaded.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -50,7 +62,8 @@ QPixmap QuelmClientGUI::picture(const char* file, int width, int height) const {
 }
 
 QPushButton* QuelmClientGUI::icon_button(QWidget* parent, const QPixmap& icon, int width,
-                                         int height, bool flush, const char* accessible_name) {
+                                         int height, bool flush, const std::string& accessible_name,
+                                         const std::string& description) {
     auto* button = new QPushButton(parent);
     button->setIcon(QIcon(icon));
     button->setIconSize({width, height});
@@ -63,28 +76,35 @@ QPushButton* QuelmClientGUI::icon_button(QWidget* parent, const QPixmap& icon, i
             .arg(spacing));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setAccessibleName(QString::fromUtf8(accessible_name));
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAccessibleName(QString::fromStdString(accessible_name));
+    button->setAccessibleDescription(QString::fromStdString(description));
     return button;
+}
+
+QLabel* QuelmClientGUI::version_label(const char* lower) const {
+    QFrame* panel = QString::fromLatin1(lower) == "tavro" ? tavro_container : quelm_container;
+    return panel->findChild<QLabel*>(QString::fromLatin1(lower) + "_version_label");
 }
 
 QuelmClientGUI::AddonWidgets QuelmClientGUI::widgets_of(const std::string& name) {
     if (name == "Tavro") {
-        return {tavro_button, tavro_delete_button, tavro_changelog_button, tavro_tooltip,
-                tavro_string, tavro_button_slot_,  tavro_delete_slot_};
+        return {tavro_button, tavro_delete_button,    tavro_changelog_button, tavro_tooltip,
+                tavro_string, version_label("tavro"), tavro_button_slot_,     tavro_delete_slot_};
     }
     if (name == "Quelm") {
-        return {quelm_button, quelm_delete_button, quelm_changelog_button, quelm_tooltip,
-                quelm_string, quelm_button_slot_,  quelm_delete_slot_};
+        return {quelm_button, quelm_delete_button,    quelm_changelog_button, quelm_tooltip,
+                quelm_string, version_label("quelm"), quelm_button_slot_,     quelm_delete_slot_};
     }
     throw std::invalid_argument("no addon named " + name);
 }
 
 void QuelmClientGUI::build_widgets() {
-    app_font = font();
-    app_font.setFamily(QStringLiteral("Sans Serif"));
+    app_font = theme::sans_font(font(), core->os);
     app_font.setBold(true);
-    label_font = QFont(QStringLiteral("Sans Serif"), 18, QFont::Bold);
+    label_font = theme::sans_font(QFont(), core->os);
+    label_font.setPointSize(18);
+    label_font.setBold(true);
 
     const QPixmap tavro_logo = picture("logo-tavro.png", 256, 128);
     const QPixmap quelm_logo = picture("logo-quelm.png", 256, 128);
@@ -135,7 +155,7 @@ void QuelmClientGUI::build_widgets() {
         logo->setFixedSize(256, 128);
         logo->setAccessibleName(QString::fromStdString(name));
 
-        auto* version_label = new ElidingLabel(panel.container);
+        auto* version_label = new LiveLabel(panel.container);
         version_label->setObjectName(lower + "_version_label");
         version_label->setFont(label_font);
         panel.version.bind(version_label);
@@ -146,21 +166,22 @@ void QuelmClientGUI::build_widgets() {
         panel.button->setFont(app_font);
         panel.button->setStyleSheet(theme::main_button_style(theme::text_colour));
         panel.button->setCursor(Qt::PointingHandCursor);
+        name_main_button(panel.button, name, -1);
         connect(panel.button, &QPushButton::clicked, this,
                 [this, name] { guarded("click_addon_button", [&] { click_addon_button(name); }); });
 
-        panel.delete_button =
-            icon_button(panel.container, trashcan_icon, 16, 16, false, ("Remove " + name).c_str());
+        panel.delete_button = icon_button(panel.container, trashcan_icon, 16, 16, false,
+                                          "Remove " + name + " from every flavor");
         panel.delete_button->setObjectName(lower + "_delete_button");
         panel.delete_button->hide();
         connect(panel.delete_button, &QPushButton::clicked, this, [this, name] {
             guarded("click_delete_button", [&] { click_delete_button(name); });
         });
 
-        panel.changelog_button = icon_button(panel.container, info_icon, 16, 16, false,
-                                             ("Open " + name + " changelog").c_str());
-        panel.changelog_button->setObjectName(lower + "_changelog_button");
         const std::string changelog_url = site + std::string(panel.changelog);
+        panel.changelog_button = icon_button(panel.container, info_icon, 16, 16, false,
+                                             name + " changelog", changelog_url);
+        panel.changelog_button->setObjectName(lower + "_changelog_button");
         connect(panel.changelog_button, &QPushButton::clicked, this, [this, changelog_url] {
             guarded("click_web_button", [&] { click_web_button(changelog_url); });
         });
@@ -169,7 +190,8 @@ void QuelmClientGUI::build_widgets() {
         panel.tooltip.set_text("");
     }
 
-    settings_button = icon_button(bottom_container, settings_icon, 16, 16, true, "Settings");
+    settings_button =
+        icon_button(bottom_container, settings_icon, 16, 16, true, "Choose the game installation");
     settings_button->setObjectName(QStringLiteral("settings_button"));
     // Its actions are bound to the press itself (see eventFilter), not to a click.
     settings_button->installEventFilter(this);
@@ -189,14 +211,16 @@ void QuelmClientGUI::build_widgets() {
     connect(backups_button, &QPushButton::clicked, this,
             [this] { guarded("click_backups_button", [this] { click_backups_button(); }); });
 
-    discord_button = icon_button(bottom_container, discord_icon, 32, 16, true, "Discord");
+    discord_button = icon_button(bottom_container, discord_icon, 32, 16, true, "Discord community",
+                                 std::string(web_links::community_chat_url));
     discord_button->setObjectName(QStringLiteral("discord_button"));
     connect(discord_button, &QPushButton::clicked, this, [this] {
         guarded("click_web_button",
                 [this] { click_web_button(std::string(web_links::community_chat_url)); });
     });
 
-    patreon_button = icon_button(bottom_container, patreon_icon, 16, 16, true, "Patreon");
+    patreon_button = icon_button(bottom_container, patreon_icon, 16, 16, true, "Patreon page",
+                                 std::string(web_links::patreon_page_url));
     patreon_button->setObjectName(QStringLiteral("patreon_button"));
     connect(patreon_button, &QPushButton::clicked, this, [this] {
         guarded("click_web_button",
@@ -205,14 +229,36 @@ void QuelmClientGUI::build_widgets() {
 
     // Created after the Discord button so that it lies above it; clicks pass through it to
     // the icon underneath.
-    status_label = new ElidingLabel(bottom_container);
+    status_label = new LiveLabel(bottom_container);
     status_label->setObjectName(QStringLiteral("status_label"));
     status_label->setFont(app_font);
     status_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    status_string.bind(status_label);
+    status_label->setAccessibleDescription(QStringLiteral("Status"));
+    status_string.bind(status_label, true);
     status_string.set("\u00a9 " + std::to_string(current_year()) + " Quelm. All rights reserved.");
 
     place_widgets();
+    set_keyboard_order();
+    focus_ring_ = new FocusRing(central);
+}
+
+void QuelmClientGUI::set_keyboard_order() {
+    // Reading order: the Tavro panel, the Quelm panel, then the bar's own controls before the
+    // links that leave the program.
+    QWidget* const order[] = {tavro_changelog_button, tavro_button,    tavro_delete_button,
+                              quelm_changelog_button, quelm_button,    quelm_delete_button,
+                              backups_button,         settings_button, patreon_button,
+                              discord_button};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
+    // The settings icon's Shift+click from the keyboard: the backups folder.
+    auto* backups_folder = new QShortcut(backups_folder_keys(), this);
+    connect(backups_folder, &QShortcut::activated, this, [this] {
+        if (settings_button->isEnabled()) {
+            guarded("click_settings_button_shift", [this] { click_settings_button_shift(); });
+        }
+    });
 }
 
 void QuelmClientGUI::place_widgets() {

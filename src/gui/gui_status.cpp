@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "game/addons.h"
+#include "gui/live_label.h"
 #include "gui/quelm_client_gui.h"
 #include "gui/theme.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 const char* const settings_tooltip_head =
     "Click to change the selected WoW installation path.\n"
-    "Shift + Click to open directory containing WTF backups.\n"
+    "Shift + Click or Ctrl + Shift + B to open directory containing WTF backups.\n"
     "\n"
     "Currently selected installation path contains the following client flavors:";
 
@@ -119,6 +120,20 @@ void QuelmClientGUI::get_addon_status() {
 
         qlog::info(name + " status: " + std::to_string(overall));
         set_button_status(widgets.button, overall, equal);
+        name_main_button(widgets.button, name, overall);
+        tell_addon_status(name, widgets);
+    }
+}
+
+void QuelmClientGUI::tell_addon_status(const std::string& name, const AddonWidgets& widgets) {
+    // The version label speaks for the addon: its name, the button's face and the versions.
+    const QString face = widgets.button->text().trimmed();
+    const QString spoken = QString::fromStdString(name) + ": " + face + ", " +
+                           QString::fromStdString(widgets.version.get());
+    auto* label = static_cast<LiveLabel*>(widgets.version_label);
+    if (label->accessibleName() != spoken) {
+        label->setAccessibleName(spoken);
+        label->announce();
     }
 }
 
@@ -132,8 +147,10 @@ void QuelmClientGUI::clear_addon_status() {
         widgets.button->setStyleSheet(theme::main_button_style(theme::text_colour));
         widgets.button->setProperty("status_colour", QVariant());
         widgets.version.set("");
+        widgets.version_label->setAccessibleName(QString());
         widgets.tooltip.set_text("");
         widgets.tooltip.show();
+        name_main_button(widgets.button, name, -1);
     }
     settings_tooltip.set_text(settings_tooltip_head);
 }
@@ -162,4 +179,15 @@ void QuelmClientGUI::set_button_status(QPushButton* button, AddonStatus status, 
     // The same colour while disabled, so the status stays readable during an installation.
     button->setStyleSheet(theme::main_button_style(colour));
     button->setProperty("status_colour", QString::fromUtf8(colour));
+}
+
+void QuelmClientGUI::name_main_button(QPushButton* button, const std::string& name,
+                                      AddonStatus status) {
+    static const char* const actions[] = {"Reinstall ", "Update ", "Install "};
+    const std::string action = status >= 0 && status <= 2 ? actions[status] : "";
+    button->setAccessibleName(QString::fromStdString(action + name));
+}
+
+QKeySequence QuelmClientGUI::backups_folder_keys() {
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B);
 }

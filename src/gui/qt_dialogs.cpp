@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "gui/focus_ring.h"
+
 namespace {
 
 const QString box_title = QStringLiteral("Quelm Client");
@@ -14,6 +16,7 @@ QMessageBox::StandardButton show_box(QWidget* owner, QMessageBox::Icon icon,
     QMessageBox box(icon, box_title, QString::fromStdString(text), buttons, owner);
     // Texts carry folder names and answers of the service: they are never read as markup.
     box.setTextFormat(Qt::PlainText);
+    new FocusRing(&box);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

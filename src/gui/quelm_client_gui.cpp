@@ -215,6 +215,9 @@ bool QuelmClientGUI::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if (type == QEvent::KeyPress) {
+        return activate_by_key(watched, static_cast<QKeyEvent*>(event));
+    }
     // The settings icon acts on the press itself; a quick second click arrives as a double
     // click, which is a press as well.
     if (watched == settings_button &&
@@ -223,16 +226,45 @@ bool QuelmClientGUI::eventFilter(QObject* watched, QEvent* event) {
         if (mouse->button() != Qt::LeftButton) {
             return false;
         }
-        if (settings_button->isEnabled()) {
-            if (mouse->modifiers() & Qt::ShiftModifier) {
-                guarded("click_settings_button_shift", [this] { click_settings_button_shift(); });
-            } else {
-                guarded("click_settings_button", [this] { click_settings_button(); });
-            }
-        }
+        press_settings_button(mouse->modifiers());
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void QuelmClientGUI::press_settings_button(Qt::KeyboardModifiers modifiers) {
+    if (!settings_button->isEnabled()) {
+        return;
+    }
+    if (modifiers & Qt::ShiftModifier) {
+        guarded("click_settings_button_shift", [this] { click_settings_button_shift(); });
+    } else {
+        guarded("click_settings_button", [this] { click_settings_button(); });
+    }
+}
+
+bool QuelmClientGUI::activate_by_key(QObject* watched, QKeyEvent* key) {
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!button || button->window() != this) {
+        return false;
+    }
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const bool space = key->key() == Qt::Key_Space;
+    if (button == settings_button && (enter || space)) {
+        // As its press: Shift chooses the backups folder.
+        if (!key->isAutoRepeat()) {
+            press_settings_button(key->modifiers());
+        }
+        return true;
+    }
+    // Qt's buttons take Space; Enter only in dialogs.
+    if (enter && !(key->modifiers() & ~Qt::KeypadModifier)) {
+        if (!key->isAutoRepeat()) {
+            button->click();
+        }
+        return true;
+    }
+    return false;
 }
 
 void QuelmClientGUI::guarded(const char* what, const std::function<void()>& handler) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -25,6 +26,7 @@
 class BackupsDialog;
 class Desktop;
 class Dialogs;
+class FocusRing;
 class QFrame;
 class QGridLayout;
 class QKeyEvent;
@@ -79,6 +81,10 @@ class QuelmClientGUI : public QMainWindow {
     void click_backups_button();
     void click_web_button(const std::string& url);
     static void set_button_status(QPushButton* button, AddonStatus status, bool equal);
+    // The name a screen reader gives the addon's main button: what a press does.
+    static void name_main_button(QPushButton* button, const std::string& name, AddonStatus status);
+    // The keys that open the backups folder, as the settings icon's Shift+click does.
+    static QKeySequence backups_folder_keys();
     void verify_wow_path(bool mandatory);
     void get_addon_status();
 
@@ -108,6 +114,7 @@ class QuelmClientGUI : public QMainWindow {
     QPushButton* discord_button = nullptr;
     QPushButton* patreon_button = nullptr;
     QLabel* status_label = nullptr;
+    FocusRing* focus_ring() const { return focus_ring_; }
     ToolTip tavro_tooltip;
     ToolTip quelm_tooltip;
     ToolTip settings_tooltip;
@@ -122,6 +129,7 @@ class QuelmClientGUI : public QMainWindow {
         QPushButton* changelog_button;
         ToolTip& tooltip;
         BoundText& version;
+        QLabel* version_label;
         GridSlot& button_slot;
         GridSlot& delete_slot;
     };
@@ -138,6 +146,12 @@ class QuelmClientGUI : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // Space and Enter press the focused button of the window; on the settings icon they act as
+    // its press, with Shift as its Shift+click. True when the key was used.
+    bool activate_by_key(QObject* watched, QKeyEvent* key);
+    void press_settings_button(Qt::KeyboardModifiers modifiers);
+
+  private:
     // Start-up steps (quelm_client_gui.cpp).
     void set_window_icon();
     void centre_on_screen();
@@ -148,7 +162,10 @@ class QuelmClientGUI : public QMainWindow {
     void place_widgets();
     QPixmap picture(const char* file, int width, int height) const;
     QPushButton* icon_button(QWidget* parent, const QPixmap& icon, int width, int height,
-                             bool flush, const char* accessible_name);
+                             bool flush, const std::string& accessible_name,
+                             const std::string& description = {});
+    void set_keyboard_order();
+    QLabel* version_label(const char* lower) const;
 
     // Queue (gui_queue.cpp).
     void dispatch(const QueueMessage& message);
@@ -163,6 +180,8 @@ class QuelmClientGUI : public QMainWindow {
 
     // Status display (gui_status.cpp).
     void clear_addon_status();
+    // Names the addon's state for screen readers and reads it out when it changed.
+    void tell_addon_status(const std::string& name, const AddonWidgets& widgets);
 
     // Actions (gui_actions.cpp).
     void set_ui_enabled(bool enabled);
@@ -201,6 +220,8 @@ class QuelmClientGUI : public QMainWindow {
     unsigned api_retry_armed_ =
         0;  // bumped by every arming and cancelling; a stale call does nothing
 
+    FocusRing* focus_ring_ = nullptr;
+    QPointer<QWidget> held_focus_;  // the control that had the focus when the controls were held
     QGridLayout* window_grid_ = nullptr;
     QGridLayout* tavro_grid_ = nullptr;
     QGridLayout* quelm_grid_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 #include <QString>
 #include <QStyleFactory>
@@ -9,6 +10,26 @@
 #include "gui/dark_style.h"
 
 namespace theme {
+
+QFont sans_font(QFont font, const std::string& os) {
+    // `font` comes with the system's own face. Windows before Vista, and wine, have no Segoe UI:
+    // their dialogs are drawn in Tahoma.
+    const QString system_face = font.family();
+    QStringList families;
+    if (os == "Windows") {
+        families << QStringLiteral("Segoe UI");
+        if (!system_face.isEmpty() && !families.contains(system_face)) {
+            families << system_face;
+        }
+        if (!families.contains(QStringLiteral("Tahoma"))) {
+            families << QStringLiteral("Tahoma");
+        }
+    }
+    families << QStringLiteral("Sans Serif");
+    font.setFamilies(families);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
 
 void apply_dark(QApplication& application) {
     // Fusion draws the same on every system, so the dark palette looks alike everywhere.
@@ -91,10 +112,9 @@ QString bar_button_style() {
     return QStringLiteral(
                "QPushButton { color: %1; background: transparent; border: 1px solid transparent;"
                " border-radius: 0px; padding: 0px 6px; }"
-               "QPushButton:hover { background-color: %2; border-color: %3; }"
-               "QPushButton:focus { border-color: %4; }")
+               "QPushButton:hover { background-color: %2; border-color: %3; }")
         .arg(QString::fromUtf8(text_colour), QString::fromUtf8(button_hover_fill),
-             QString::fromUtf8(border_colour), QString::fromUtf8(marked_border_colour));
+             QString::fromUtf8(border_colour));
 }
 
 QString backups_dialog_style() {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <string>
+
 class QApplication;
 class QColor;
+class QFont;
 class QString;
 
 // The program's one appearance: dark, on Qt's Fusion style, whatever the desktop uses.
@@ -18,6 +21,12 @@ inline constexpr const char* up_to_date_colour = "#88ff33";
 inline constexpr const char* update_available_colour = "#F5ED0C";
 inline constexpr const char* not_installed_colour = "#F5182E";
 
+// `font` in the program's face: the family "Sans Serif", after the system's own interface face
+// where that is the convention (on Windows "Segoe UI", then `font`'s own family, the face the
+// system gave the application, then "Tahoma"), with the sans-serif style hint so that a system that
+// has none of these families still draws a sans face. `os` is the operating system's name.
+QFont sans_font(QFont font, const std::string& os);
+
 // Switches the application to the Fusion style with a dark palette.
 void apply_dark(QApplication& application);
 
@@ -30,8 +39,8 @@ QString main_button_style(const char* text);
 // The style sheet of the buttons of the question and error boxes.
 QString dialog_style();
 
-// The style sheet of the text button in the window's bottom bar: no frame until hovered or
-// focused, so the bar stays quiet.
+// The style sheet of the text button in the window's bottom bar: no frame until hovered, so the
+// bar stays quiet (the window's focus ring shows its focus).
 QString bar_button_style();
 
 // The style sheet of the backups dialog: its buttons, lists and boxes drawn as the window's own.

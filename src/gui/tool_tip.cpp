@@ -30,7 +30,10 @@ void ToolTip::hide() {
 void ToolTip::apply() const {
     // Qt shows no tooltip for an empty text, which is how "off" is done; the message is kept
     // here so that switching on again restores it.
+    // The message is also the owner's description for screen readers, whether it shows or not.
     if (owner_) {
-        owner_->setToolTip(shown_ ? QString::fromStdString(text_) : QString());
+        const QString text = QString::fromStdString(text_);
+        owner_->setToolTip(shown_ ? text : QString());
+        owner_->setAccessibleDescription(text.trimmed());
     }
 }

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QPushButton>
 
 #include <algorithm>
@@ -172,6 +173,25 @@ TEST_F(UpToDate, TheAddonIsReinstalledOnlyAfterYes) {
     EXPECT_EQ(count_log("[INFO] Downloading: Tavro"), 1u);
     EXPECT_EQ(log_lines_starting("[INFO] Installing: "), expected_lines("Installing"));
     EXPECT_EQ(file_content(addons("_retail_") / "Tavro" / "core.lua"), "-- 13.80\n");
+}
+
+TEST_F(Actions, TheKeyboardFocusComesBackToTheButtonPressedWhenTheUpdateIsDone) {
+    start_and_evaluate();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (int i = 0; i < 20 && QApplication::focusWidget() != window->tavro_button; ++i) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), window->tavro_button);
+    gate->store(false);
+    const std::size_t evaluations = count_log("[INFO] Tavro status: ");
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(all_controls(false));
+    EXPECT_NE(QApplication::focusWidget(), window->tavro_button);
+    gate->store(true);
+    ASSERT_TRUE(wait_for_log("[INFO] Tavro status: ", evaluations + 1));
+    EXPECT_EQ(window->tavro_button->text().toStdString(), "Up-to-date");
+    EXPECT_EQ(QApplication::focusWidget(), window->tavro_button);
 }
 
 TEST_F(Actions, RemovalTakesTheAddonFromEveryClientAfterYes) {

@@ -93,13 +93,13 @@ TEST_F(Layout, IconButtonsHaveNamesAndOpenTheirPages) {
         const char* accessible_name;
         std::string url;
     } rows[] = {
-        {window->tavro_changelog_button, "Open Tavro changelog", site + "/tavro#changelog"},
-        {window->quelm_changelog_button, "Open Quelm changelog", site + "/quelm#changelog"},
-        {window->discord_button, "Discord", std::string(web_links::community_chat_url)},
-        {window->patreon_button, "Patreon", std::string(web_links::patreon_page_url)},
-        {window->tavro_delete_button, "Remove Tavro", ""},
-        {window->quelm_delete_button, "Remove Quelm", ""},
-        {window->settings_button, "Settings", ""},
+        {window->tavro_changelog_button, "Tavro changelog", site + "/tavro#changelog"},
+        {window->quelm_changelog_button, "Quelm changelog", site + "/quelm#changelog"},
+        {window->discord_button, "Discord community", std::string(web_links::community_chat_url)},
+        {window->patreon_button, "Patreon page", std::string(web_links::patreon_page_url)},
+        {window->tavro_delete_button, "Remove Tavro from every flavor", ""},
+        {window->quelm_delete_button, "Remove Quelm from every flavor", ""},
+        {window->settings_button, "Choose the game installation", ""},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.button->accessibleName().toStdString(), row.accessible_name);

@@ -219,3 +219,26 @@ TEST_F(Look, BoxesShowTheThemesIconsAndButtonsWithoutIcons) {
     }
     EXPECT_EQ(window->style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 0);
 }
+
+TEST(SansFont, PutsTheSystemsInterfaceFaceFirstWhereThatIsTheConventionAndHintsSans) {
+    const struct {
+        const char* os;
+        const char* system_face;
+        QStringList families;
+    } rows[] = {
+        {"Windows", "Segoe UI", {"Segoe UI", "Tahoma", "Sans Serif"}},
+        {"Windows", "Tahoma", {"Segoe UI", "Tahoma", "Sans Serif"}},
+        {"Windows", "MS Shell Dlg 2", {"Segoe UI", "MS Shell Dlg 2", "Tahoma", "Sans Serif"}},
+        {"Linux", "DejaVu Sans", {"Sans Serif"}},
+        {"Darwin", "Helvetica Neue", {"Sans Serif"}},
+    };
+    for (const auto& row : rows) {
+        QFont base(QString::fromLatin1(row.system_face), 11);
+        base.setBold(true);
+        const QFont font = theme::sans_font(base, row.os);
+        EXPECT_EQ(font.families(), row.families) << row.os << " " << row.system_face;
+        EXPECT_EQ(font.styleHint(), QFont::SansSerif);
+        EXPECT_EQ(font.pointSize(), 11);
+        EXPECT_TRUE(font.bold());
+    }
+}

@@ -36,7 +36,7 @@ const GridCell three_columns{2, 0, 3};
 
 const std::string settings_head =
     "Click to change the selected WoW installation path.\n"
-    "Shift + Click to open directory containing WTF backups.\n"
+    "Shift + Click or Ctrl + Shift + B to open directory containing WTF backups.\n"
     "\n"
     "Currently selected installation path contains the following client flavors:";
 
