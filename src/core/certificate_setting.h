@@ -9,7 +9,8 @@
 // The certificates the user tells the HTTP client to trust in place of the system's store,
 // through the environment variables curl's own command-line tool reads, in its order:
 //
-//   1. QUELMCLIENT_CA_BUNDLE (development builds only): a file of PEM certificates;
+//   1. QUELMCLIENT_CA_BUNDLE (development builds only): a file of PEM certificates, used
+//      without a note in the log (the demo's and the tests' own);
 //   2. CURL_CA_BUNDLE: a file of PEM certificates; SSL_CERT_FILE and SSL_CERT_DIR are then not
 //      read at all;
 //   3. SSL_CERT_FILE (a file of PEM certificates) and SSL_CERT_DIR (a folder of certificates

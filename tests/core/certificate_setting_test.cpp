@@ -112,10 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
             .label = "the development override outranks all in development builds",
             .variables = {{"QUELMCLIENT_CA_BUNDLE", "other.pem"}, {"CURL_CA_BUNDLE", "ca.pem"}},
             .development = true,
-            .bundle = "other.pem",
-            .notes = {"Using certificates from <dir>/other.pem",
-                      "CURL_CA_BUNDLE is not used: QUELMCLIENT_CA_BUNDLE takes "
-                      "precedence"}},
+            .bundle = "other.pem"},
+        SettingCase{
+            .label = "the development override is passed on unchecked",
+            .variables = {{"QUELMCLIENT_CA_BUNDLE", "missing.pem"}, {"CURL_CA_BUNDLE", "ca.pem"}},
+            .development = true,
+            .bundle = "missing.pem"},
         SettingCase{
             .label = "the development override is not read in a packaged build",
             .variables = {{"QUELMCLIENT_CA_BUNDLE", "other.pem"}, {"SSL_CERT_FILE", "ca.pem"}},
