@@ -2,10 +2,6 @@
 // process, whose certificate nothing else trusts, and through a real CONNECT proxy.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -17,6 +13,7 @@
 #include "core/http_client.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
+#include "support/loopback_port.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -26,19 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A port on 127.0.0.1 where nothing listens.
-int dead_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The catalogue service on its own certificate, and beside it the forms a user keeps
 // certificates in: "bundle.pem" (a copy of the service's), "hashed/" (the same, named by its
@@ -117,7 +101,7 @@ TEST_P(TrustAndProxyTest, ReadsTheCatalogueAsTheVariablesSay) {
     const std::map<std::string, std::string> places{
         {"<dir>/", catalogue_->path("")},
         {"<proxy>", *proxy_url},
-        {"<dead>", "http://127.0.0.1:" + std::to_string(dead_port())}};
+        {"<dead>", "http://127.0.0.1:" + std::to_string(free_loopback_port())}};
     const auto fill = [&](std::string value) {
         for (const auto& [mark, text] : places) {
             for (auto at = value.find(mark); at != std::string::npos; at = value.find(mark)) {
