@@ -12,6 +12,8 @@ set(quelm_library_tests
     tests/game/backup_archives_test.cpp
     tests/windows/libraries/restore_windows_test.cpp
     tests/update/update_kill_test.cpp
+    tests/core/certificate_setting_test.cpp
+    tests/core/system_proxy_test.cpp
     tests/support/zip_builder.cpp
     tests/support/zip_inspection.cpp
     tests/support/folder_tree.cpp

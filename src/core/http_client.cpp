@@ -2,11 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <string_view>
 
 #include "base/program_version.h"
+#include "core/system_proxy.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -68,6 +71,42 @@ long protocol_major(long curl_version) {
     }
 }
 
+// The variables libcurl takes an https address's proxy from, in its order.
+constexpr std::array<const char*, 4> proxy_variables{"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                                     "ALL_PROXY"};
+
+bool proxy_variable_set() {
+    return std::any_of(proxy_variables.begin(), proxy_variables.end(), [](const char* name) {
+        const auto value = platform::env(name);
+        return value && !value->empty();
+    });
+}
+
+// The proxy setting a failed request was made under, for its message: " [proxy setting:
+// https_proxy=http://proxy:3128; no_proxy=.corp]"; empty without one.
+std::string proxy_in_use(const std::optional<std::string>& system) {
+    std::string setting;
+    if (system) {
+        setting = "the system's proxy " + *system;
+    }
+    for (const char* name : proxy_variables) {
+        if (const auto value = platform::env(name); value && !value->empty()) {
+            setting = std::string(name) + "=" + *value;
+            break;
+        }
+    }
+    if (setting.empty()) {
+        return {};
+    }
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        if (const auto value = platform::env(name); value && !value->empty()) {
+            setting += std::string("; ") + name + "=" + *value;
+            break;
+        }
+    }
+    return " [proxy setting: " + setting + "]";
+}
+
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -91,8 +130,13 @@ struct HttpClient::Shared {
 
 HttpClient::HttpClient(HttpOptions options)
     : options_(std::move(options)),
-      ca_store_(options_.ca_bundle ? CaStore{options_.ca_bundle, {}} : find_system_ca_store()),
+      ca_store_(options_.ca_bundle || options_.ca_folder
+                    ? CaStore{options_.ca_bundle, options_.ca_folder}
+                    : find_system_ca_store()),
       shared_(std::make_unique<Shared>()) {
+    if (!options_.system_proxy) {
+        options_.system_proxy = &system_proxy;
+    }
     init_curl_once();
     shared_->share = curl_share_init();
     if (shared_->share == nullptr) {
@@ -117,6 +161,9 @@ HttpResponse HttpClient::get(const std::string& url, std::size_t max_bytes) {
     if (closed_.load()) {
         throw HttpError("the HTTP client is closed: " + url);
     }
+    if (options_.ca_problem) {
+        throw HttpError(url + ": " + *options_.ca_problem);
+    }
     Easy easy(curl_easy_init());
     if (!easy) {
         throw HttpError("libcurl could not create a transfer for " + url);
@@ -138,12 +185,17 @@ HttpResponse HttpClient::get(const std::string& url, std::size_t max_bytes) {
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Unset, libcurl keeps the paths it was built with: the system's own on other systems.
-    if (ca_store_.bundle) {
-        curl_easy_setopt(e, CURLOPT_CAINFO, ca_store_.bundle->c_str());
+    // Both or neither: a bundle named alone must not leave the paths libcurl was built with
+    // trusted beside it. Neither, and libcurl keeps them: the system's own on other systems.
+    if (ca_store_.bundle || ca_store_.folder) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, ca_store_.bundle ? ca_store_.bundle->c_str() : nullptr);
+        curl_easy_setopt(e, CURLOPT_CAPATH, ca_store_.folder ? ca_store_.folder->c_str() : nullptr);
     }
-    if (ca_store_.folder) {
-        curl_easy_setopt(e, CURLOPT_CAPATH, ca_store_.folder->c_str());
+    // libcurl itself reads the proxy variables (and no_proxy); the system's setting only counts
+    // where none is set.
+    const auto proxy = proxy_variable_set() ? std::nullopt : options_.system_proxy(url);
+    if (proxy) {
+        curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
     }
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options_.connect_timeout.count()));
@@ -170,7 +222,7 @@ HttpResponse HttpClient::get(const std::string& url, std::size_t max_bytes) {
         if (error[0] != '\0') {
             message += " (" + std::string(error.data()) + ")";
         }
-        throw HttpError(message);
+        throw HttpError(message + proxy_in_use(proxy));
     }
 
     HttpResponse response;

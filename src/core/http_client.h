@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "core/certificate_setting.h"
 #include "core/system_ca_store.h"
 
 // A failed transfer: no connection, TLS failure, time-out, too many redirects, a body over its
@@ -33,9 +35,24 @@ struct HttpOptions {
     long max_redirects = 5;
     std::size_t max_api_bytes = 1u << 20;
     std::size_t max_package_bytes = 256u << 20;
-    // A CA bundle file trusted in place of the system's store (development builds and tests);
-    // the system store otherwise, found where the distribution keeps it (system_ca_store.h).
-    std::optional<std::string> ca_bundle;
+    // Certificates trusted in place of the system's store: a bundle file and a folder of hashed
+    // certificates, as the user's setting names them (certificate_setting.h) or a test's own;
+    // the system store when neither is given, found where the distribution keeps it
+    // (system_ca_store.h).
+    std::optional<std::string> ca_bundle{};
+    std::optional<std::string> ca_folder{};
+    // A certificate setting that cannot be used: every request fails with this message.
+    std::optional<std::string> ca_problem{};
+    // The proxy for an address when no proxy variable is set, as CURLOPT_PROXY takes it; nothing
+    // for a direct connection. The system's setting by default (system_proxy.h).
+    std::function<std::optional<std::string>(const std::string& url)> system_proxy{};
+
+    // Trusts what the user's setting chose, or refuses every request with its problem.
+    void use_certificates(const CertificateSetting& setting) {
+        ca_bundle = setting.bundle;
+        ca_folder = setting.folder;
+        ca_problem = setting.problem;
+    }
 };
 
 // The program's one HTTPS client, shared by the GUI thread and every worker: GET only,

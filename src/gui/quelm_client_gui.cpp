@@ -35,12 +35,14 @@ static void init_media_resources() {
 GuiOptions GuiOptions::production() {
     GuiOptions options;
     options.core = CoreOptions::production();
-#ifndef QUELM_PACKAGED
+#ifdef QUELM_PACKAGED
+    constexpr bool development = false;
+#else
     // Development builds can trust a local catalogue service's certificate.
-    if (auto bundle = platform::env("QUELMCLIENT_CA_BUNDLE"); bundle && !bundle->empty()) {
-        options.http.ca_bundle = *bundle;
-    }
+    constexpr bool development = true;
 #endif
+    options.certificates = read_certificate_setting(&platform::env, options.core.os, development);
+    options.http.use_certificates(options.certificates);
     options.clock = [] { return std::chrono::system_clock::now(); };
     options.update = UpdateOptions::production();
     return options;
@@ -81,6 +83,7 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
 
     http = std::make_unique<HttpClient>(options.http);
     core = std::make_unique<QuelmClient>(*http, *dialogs_, std::move(options.core));
+    report_certificate_setting(options.certificates);
     for (const auto& name : addon_names) {
         addon_status[name].reset();
     }
@@ -114,6 +117,21 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
     poll_timer_.setInterval(100);
     connect(&poll_timer_, &QTimer::timeout, this, [this] { handle_queue(); });
     arm_poll();
+}
+
+void QuelmClientGUI::report_certificate_setting(const CertificateSetting& setting) {
+    for (const auto& note : setting.notes) {
+        qlog::info(note);
+    }
+    for (const auto& warning : setting.warnings) {
+        qlog::warning(warning);
+    }
+    if (setting.problem) {
+        qlog::error(*setting.problem);
+        dialogs_->show_error(*setting.problem +
+                             "\n\nNo connection to the Quelm API can be trusted until it is "
+                             "corrected or unset.");
+    }
 }
 
 QuelmClientGUI::~QuelmClientGUI() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "core/certificate_setting.h"
 #include "core/http_client.h"
 #include "core/quelm_client.h"
 #include "gui/addon_status.h"
@@ -40,6 +41,8 @@ struct QueueMessage;
 struct GuiOptions {
     CoreOptions core;
     HttpOptions http;
+    // The user's certificate setting, reported at start; `http` holds what it chose.
+    CertificateSetting certificates;
     Dialogs* dialogs = nullptr;                                    // null: the real Qt dialogs
     Desktop* desktop = nullptr;                                    // null: the real desktop
     std::function<std::chrono::system_clock::time_point()> clock;  // today's date (backups)
@@ -154,6 +157,7 @@ class QuelmClientGUI : public QMainWindow {
   private:
     // Start-up steps (quelm_client_gui.cpp).
     void set_window_icon();
+    void report_certificate_setting(const CertificateSetting& setting);
     void centre_on_screen();
     void arm_poll();
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/loopback_port.h"
 #include "support/temp_dir.h"
 #include "support/test_https_server.h"
 
@@ -33,19 +34,6 @@ std::string transport_error(const std::function<void()>& get) {
     }
     ADD_FAILURE() << "the request did not fail";
     return {};
-}
-
-// A port on 127.0.0.1 where nothing listens (until someone takes it).
-int free_loopback_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 class HttpClientTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "base/app_exit.h"
 #include "base/workers.h"
 #include "gui_fixture.h"
+#include "platform/platform.h"
 #include "support/folder_tree.h"
 
 namespace fs = std::filesystem;
@@ -213,4 +214,52 @@ TEST_F(StartUp, ANewVersionOnTrialReportsItsWindowShown) {
     start();
     EXPECT_TRUE(fs::exists(report));
     EXPECT_TRUE(window->isVisible());
+}
+
+namespace {
+
+// The user's certificate setting as the program reads it at start, in place of the test's own.
+GuiOptions with_certificates_from_environment(GuiOptions options) {
+    options.certificates = read_certificate_setting(&platform::env, "Linux", false);
+    options.http.use_certificates(options.certificates);
+    return options;
+}
+
+}  // namespace
+
+TEST_F(StartUp, UsesTheCertificatesSSL_CERT_FILENamesAndSaysSoOnce) {
+    make_installation({"_retail_"});
+    serve_catalogue("13.80", "2.5");
+    const std::string bundle = TestHttpsServer::certificate().string();
+    ScopedEnv curl_bundle("CURL_CA_BUNDLE", std::nullopt);
+    ScopedEnv cert_file("SSL_CERT_FILE", bundle);
+    ScopedEnv cert_dir("SSL_CERT_DIR", std::nullopt);
+
+    start(with_certificates_from_environment(options()));
+
+    ASSERT_TRUE(wait_for_log("[INFO] Tavro status: "));
+    EXPECT_EQ(count_log("[INFO] Using certificates from " + bundle), 1u);
+    EXPECT_EQ(count_log("[INFO] Processing queue: apicheck True"), 1u);
+    EXPECT_EQ(dialogs.errors(), std::vector<std::string>{});
+}
+
+TEST_F(StartUp, AWrongCertificateSettingIsShownAndTheWindowStillOpens) {
+    make_installation({"_retail_"});
+    serve_catalogue("13.80", "2.5");
+    const std::string missing = (dir.path() / "corporate.pem").string();
+    ScopedEnv curl_bundle("CURL_CA_BUNDLE", std::nullopt);
+    ScopedEnv cert_file("SSL_CERT_FILE", missing);
+    ScopedEnv cert_dir("SSL_CERT_DIR", std::nullopt);
+    const std::string problem = "SSL_CERT_FILE names \"" + missing + "\", which does not exist.";
+
+    start(with_certificates_from_environment(options()));
+
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(count_log("[ERROR] " + problem), 1u);
+    ASSERT_TRUE(wait_for_log("[ERROR] API failed to respond."));
+    EXPECT_EQ(server.request_count("/v1/addons"), 0u);
+    EXPECT_EQ(dialogs.errors(), (std::vector<std::string>{
+                                    problem + "\n\nNo connection to the Quelm API can be trusted "
+                                              "until it is corrected or unset.",
+                                    "Quelm API failed to respond. Please try again later."}));
 }
