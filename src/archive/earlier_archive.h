@@ -50,6 +50,14 @@ class EarlierArchive {
     const Entry* find(std::string_view name, std::uint64_t size, std::uint16_t dos_date,
                       std::uint16_t dos_time) const;
 
+    // Calls `visit(name, entry)` for each entry of the directory, in no particular order.
+    template <typename Visit>
+    void for_each_entry(Visit visit) const {
+        for (const auto& [name, entry] : entries_) {
+            visit(name, entry);
+        }
+    }
+
     // The entry's data when it inflates to exactly the bytes of `file`, with the CRC the
     // directory gives, while the file holds still (the same file, size and time before and after
     // it is read); nothing otherwise, whatever the reason, damage included.

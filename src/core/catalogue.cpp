@@ -77,8 +77,9 @@ Catalogue parse_catalogue(std::string_view text) {
     json document;
     try {
         document = json::parse(text);
-    } catch (const json::parse_error& error) {
-        throw CatalogueError(std::string("catalogue is not valid JSON: ") + error.what());
+    } catch (const json::exception& error) {
+        // Syntax errors, and numbers beyond what a double holds (valid JSON all the same).
+        throw CatalogueError(std::string("catalogue cannot be read as JSON: ") + error.what());
     }
     if (!document.is_array()) {
         fail("answer", "is not an array");

@@ -89,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         WrongShape{"VersionWithLetters", "[" + entry_json("latest", "https://a/t.zip", R"(["T"])") +
                                              "," + quelm_entry + "]"},
         WrongShape{"DirectoryNotAText", "[" + entry_json("1.0", "https://a/t.zip", R"(["T",5])") +
-                                            "," + quelm_entry + "]"}),
+                                            "," + quelm_entry + "]"},
+        // A number too large for a double is valid JSON that the reader cannot hold.
+        WrongShape{"NumberBeyondADouble", R"([1e999,)" + quelm_entry + "]"}),
     [](const auto& info) { return info.param.name; });
 
 // The core against the in-process service. Its operations run on the test thread here, except

@@ -241,10 +241,10 @@ TEST(Settings, ValueFormsAreExactInverses) {
         ASSERT_TRUE(again.read(file).empty()) << file;
         ASSERT_EQ(again.get("Main", "key"), value) << file;
 
-        const bool a_line_can_hold_it = value.find_first_of("\r\n") == std::string::npos &&
-                                        value.front() != ' ' && value.back() != ' ' &&
-                                        utf8::is_valid(value);
-        if (!value.empty() && a_line_can_hold_it) {
+        const bool a_line_can_hold_it =
+            !value.empty() && value.find_first_of("\r\n") == std::string::npos &&
+            value.front() != ' ' && value.back() != ' ' && utf8::is_valid(value);
+        if (a_line_can_hold_it) {
             const auto line = "[Main]\nkey = " + value + "\n\n";
             Settings read;
             read.read(line);

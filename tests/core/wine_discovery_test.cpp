@@ -113,7 +113,9 @@ TEST_F(WineDiscovery, WithoutInstallPathTheUsualFoldersAreTried) {
     // A value that names a folder without the launcher falls back the same way.
     fs::remove_all(home / ".wine");
     const auto prefix = make_prefix(".wine", R"(C:\\Gone\\_retail_)");
-    expect_found(*found(), add_launcher(prefix / "drive_c/Program Files/World of Warcraft"));
+    // The launcher first: the order in which a call's arguments are evaluated is the compiler's.
+    const auto installation = add_launcher(prefix / "drive_c/Program Files/World of Warcraft");
+    expect_found(*found(), installation);
 }
 
 TEST_F(WineDiscovery, PrefixesAreSearchedInOrder) {
