@@ -59,3 +59,13 @@ gtest_discover_tests(test_windows_libraries
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8" TIMEOUT 120)
+
+# The faces the window's fonts resolve to in Windows' own font database (under wine).
+add_executable(test_windows_gui ${PROJECT_SOURCE_DIR}/tests/windows/gui/sans_font_windows_test.cpp)
+target_include_directories(test_windows_gui PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(test_windows_gui PRIVATE quelm_gui gtest)
+qt_import_plugins(test_windows_gui INCLUDE Qt6::QWindowsIntegrationPlugin)
+gtest_discover_tests(test_windows_gui
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 120)

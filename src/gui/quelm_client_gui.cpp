@@ -95,6 +95,7 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
                                              : QString::fromStdString(options.media_path);
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         theme::apply_dark(*application);
+        theme::apply_font(*application, core->os);
     }
     setWindowOpacity(0.0);
     setWindowTitle(QString::fromStdString("Quelm Client v" + std::string(program_version)));

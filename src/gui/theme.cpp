@@ -13,7 +13,9 @@ namespace theme {
 
 QFont sans_font(QFont font, const std::string& os) {
     // `font` comes with the system's own face. Windows before Vista, and wine, have no Segoe UI:
-    // their dialogs are drawn in Tahoma.
+    // their dialogs are drawn in Tahoma. A wine without its own fonts has the host's faces only,
+    // and Qt's fallback for the sans hint on Windows, Arial, is none of them: failing every
+    // family, Qt takes the first face it knows, which may be any (such as a serif math face).
     const QString system_face = font.family();
     QStringList families;
     if (os == "Windows") {
@@ -24,11 +26,20 @@ QFont sans_font(QFont font, const std::string& os) {
         if (!families.contains(QStringLiteral("Tahoma"))) {
             families << QStringLiteral("Tahoma");
         }
+        families << QStringLiteral("DejaVu Sans") << QStringLiteral("Liberation Sans")
+                 << QStringLiteral("Noto Sans");
     }
     families << QStringLiteral("Sans Serif");
     font.setFamilies(families);
     font.setStyleHint(QFont::SansSerif);
     return font;
+}
+
+void apply_font(QApplication& application, const std::string& os) {
+    // Elsewhere the system's own face is kept: it is a sans face there already.
+    if (os == "Windows") {
+        application.setFont(sans_font(application.font(), os));
+    }
 }
 
 void apply_dark(QApplication& application) {

@@ -23,9 +23,13 @@ inline constexpr const char* not_installed_colour = "#F5182E";
 
 // `font` in the program's face: the family "Sans Serif", after the system's own interface face
 // where that is the convention (on Windows "Segoe UI", then `font`'s own family, the face the
-// system gave the application, then "Tahoma"), with the sans-serif style hint so that a system that
-// has none of these families still draws a sans face. `os` is the operating system's name.
+// system gave the application, then "Tahoma", then the sans faces of the hosts wine runs on),
+// with the sans-serif style hint. `os` is the operating system's name.
 QFont sans_font(QFont font, const std::string& os);
+
+// On Windows, the application's font, the one of every text no widget sets its own for (dialogs,
+// tooltips), in the program's face; elsewhere it stays the system's.
+void apply_font(QApplication& application, const std::string& os);
 
 // Switches the application to the Fusion style with a dark palette.
 void apply_dark(QApplication& application);

@@ -226,9 +226,16 @@ TEST(SansFont, PutsTheSystemsInterfaceFaceFirstWhereThatIsTheConventionAndHintsS
         const char* system_face;
         QStringList families;
     } rows[] = {
-        {"Windows", "Segoe UI", {"Segoe UI", "Tahoma", "Sans Serif"}},
-        {"Windows", "Tahoma", {"Segoe UI", "Tahoma", "Sans Serif"}},
-        {"Windows", "MS Shell Dlg 2", {"Segoe UI", "MS Shell Dlg 2", "Tahoma", "Sans Serif"}},
+        {"Windows",
+         "Segoe UI",
+         {"Segoe UI", "Tahoma", "DejaVu Sans", "Liberation Sans", "Noto Sans", "Sans Serif"}},
+        {"Windows",
+         "Tahoma",
+         {"Segoe UI", "Tahoma", "DejaVu Sans", "Liberation Sans", "Noto Sans", "Sans Serif"}},
+        {"Windows",
+         "MS Shell Dlg 2",
+         {"Segoe UI", "MS Shell Dlg 2", "Tahoma", "DejaVu Sans", "Liberation Sans", "Noto Sans",
+          "Sans Serif"}},
         {"Linux", "DejaVu Sans", {"Sans Serif"}},
         {"Darwin", "Helvetica Neue", {"Sans Serif"}},
     };
