@@ -12,6 +12,18 @@
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
+// The memory test measures the process's peak, which AddressSanitizer's own memory inflates.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUELM_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUELM_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef QUELM_UNDER_ADDRESS_SANITIZER
+#define QUELM_UNDER_ADDRESS_SANITIZER 0
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -100,6 +112,9 @@ void write_directory_of(const fs::path& file, std::uint32_t count) {
 // Whatever the records claim, the directory costs no more memory than the cap; what does not
 // fit is refused, for the backup to compress every file afresh.
 TEST(EarlierArchive, ItsDirectoryCostsNoMoreMemoryThanTheCapWhateverItClaims) {
+#if QUELM_UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer's redzones and quarantine count in the peak it measures";
+#endif
     TempDir temp;
     const std::uint64_t claimed = std::uint64_t{255} << 20;
     const struct {
