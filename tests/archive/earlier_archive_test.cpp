@@ -12,16 +12,16 @@
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
-// The memory test measures the process's peak, which AddressSanitizer's own memory inflates.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUELM_UNDER_ADDRESS_SANITIZER 1
+// The memory test measures the process's peak, which a sanitizer's own memory inflates.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUELM_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUELM_UNDER_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUELM_UNDER_SANITIZER 1
 #endif
 #endif
-#ifndef QUELM_UNDER_ADDRESS_SANITIZER
-#define QUELM_UNDER_ADDRESS_SANITIZER 0
+#ifndef QUELM_UNDER_SANITIZER
+#define QUELM_UNDER_SANITIZER 0
 #endif
 
 namespace fs = std::filesystem;
@@ -112,8 +112,8 @@ void write_directory_of(const fs::path& file, std::uint32_t count) {
 // Whatever the records claim, the directory costs no more memory than the cap; what does not
 // fit is refused, for the backup to compress every file afresh.
 TEST(EarlierArchive, ItsDirectoryCostsNoMoreMemoryThanTheCapWhateverItClaims) {
-#if QUELM_UNDER_ADDRESS_SANITIZER
-    GTEST_SKIP() << "AddressSanitizer's redzones and quarantine count in the peak it measures";
+#if QUELM_UNDER_SANITIZER
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine count in the peak it measures";
 #endif
     TempDir temp;
     const std::uint64_t claimed = std::uint64_t{255} << 20;
