@@ -88,8 +88,15 @@ std::optional<std::size_t> expired_backup(const std::vector<BackupArchive>& arch
 
 std::string before_restore_archive_name(std::string_view flavor,
                                         std::chrono::system_clock::time_point now, int number) {
-    return std::string(flavor) + "_" + date_stamp(now) + std::string(before_restore_marker) +
-           (number > 1 ? "-" + std::to_string(number) : "") + std::string(archive_extension);
+    // Built by appending: GCC 12 at -O3 reports a false -Wrestrict in `"-" + std::to_string(n)`.
+    std::string name = std::string(flavor) + "_" + date_stamp(now);
+    name += before_restore_marker;
+    if (number > 1) {
+        name += '-';
+        name += std::to_string(number);
+    }
+    name += archive_extension;
+    return name;
 }
 
 namespace {
