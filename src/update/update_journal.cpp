@@ -40,7 +40,10 @@ const char* kind_name(UpdateStep::Kind kind) {
 // A path below the program folder, written with its length so that any name can be read back.
 void put_path(std::string& text, const fs::path& path, const fs::path& base) {
     const std::string relative = describe(path.lexically_relative(base));
-    text += " " + std::to_string(relative.size()) + ":" + relative;
+    text += ' ';
+    text += std::to_string(relative.size());
+    text += ':';
+    text += relative;
 }
 
 // Reads what put_path and the step names wrote, from the start of `text`.
