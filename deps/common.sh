@@ -29,10 +29,20 @@ linux_sysroot() {
   dir=$cache/sysroot-linux-$hash
   exec 7> "$dir.lock"
   flock 7
-  if [ ! -f "$dir/.complete" ]; then
+  # A sysroot without the C library's headers was left by a run whose download failed (this
+  # runs in a command substitution, where a failing command does not end the script).
+  if [ ! -f "$dir/.complete" ] || [ ! -f "$dir/usr/include/stdio.h" ]; then
     echo "release-deps: making the sysroot $dir" >&2
     rm -rf "$dir.partial"
+    if ! command -v mmdebstrap >/dev/null; then
+      echo "release-deps: mmdebstrap is missing (scripts/install-deps installs it)" >&2
+      return 1
+    fi
     make_sysroot "$dir.partial" "$root/deps/linux/glibc-compat.c" >&2
+    if [ ! -f "$dir.partial/usr/include/stdio.h" ]; then
+      echo "release-deps: the sysroot $dir could not be made" >&2
+      return 1
+    fi
     rm -rf "$dir"
     mv "$dir.partial" "$dir"
     date -u +%FT%TZ > "$dir/.complete"
