@@ -1,10 +1,10 @@
 #include "update/update_recovery.h"
 
 #include "base/log.h"
+#include "journal/staging_folder.h"
+#include "journal/swap_journal.h"
 #include "platform/path_kind.h"
 #include "platform/platform.h"
-#include "update/staging_folder.h"
-#include "update/update_journal.h"
 
 #include <string>
 #include <system_error>
@@ -35,7 +35,7 @@ bool owned_by_another_process(const fs::path& folder) {
 
 void recover(const fs::path& folder, const MoveFile& move) {
     const std::string name = platform::path_to_utf8(folder);
-    if (!platform::exists_as_name(UpdateJournal::file_in(folder))) {
+    if (!platform::exists_as_name(SwapJournal::file_in(folder))) {
         qlog::warning(
             "Found the folder of an update that was cut short before it changed "
             "anything: " +
@@ -44,7 +44,7 @@ void recover(const fs::path& folder, const MoveFile& move) {
         return;
     }
     try {
-        const auto journal = UpdateJournal::read(folder, move);
+        const auto journal = SwapJournal::read(folder, move);
         if (journal.completed()) {
             qlog::warning(
                 "Found the folder of an update that was cut short after the new "

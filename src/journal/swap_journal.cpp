@@ -1,9 +1,9 @@
-#include "update/update_journal.h"
+#include "journal/swap_journal.h"
 
 #include "base/file_io.h"
+#include "journal/stop_point.h"
 #include "platform/path_kind.h"
 #include "platform/platform.h"
-#include "update/stop_point.h"
 
 #include <charconv>
 #include <fstream>
@@ -25,13 +25,13 @@ std::string describe(const fs::path& path) {
     return platform::path_to_utf8(path);
 }
 
-const char* kind_name(UpdateStep::Kind kind) {
+const char* kind_name(SwapStep::Kind kind) {
     switch (kind) {
-        case UpdateStep::Kind::move:
+        case SwapStep::Kind::move:
             return "move";
-        case UpdateStep::Kind::link:
+        case SwapStep::Kind::link:
             return "link";
-        case UpdateStep::Kind::make_folder:
+        case SwapStep::Kind::make_folder:
             return "folder";
     }
     return "";
@@ -93,47 +93,47 @@ class Reader {
 
 }  // namespace
 
-UpdateJournal::UpdateJournal(fs::path staging, MoveFile move)
+SwapJournal::SwapJournal(fs::path staging, MoveFile move)
     : staging_(std::move(staging)), move_(std::move(move)) {}
 
-fs::path UpdateJournal::file_in(const fs::path& staging) {
+fs::path SwapJournal::file_in(const fs::path& staging) {
     return staging / "journal";
 }
 
-void UpdateJournal::move(const fs::path& from, const fs::path& to) {
-    steps_.push_back({UpdateStep::Kind::move, from, to});
+void SwapJournal::move(const fs::path& from, const fs::path& to) {
+    steps_.push_back({SwapStep::Kind::move, from, to});
 }
 
-void UpdateJournal::link(const fs::path& from, const fs::path& to) {
-    steps_.push_back({UpdateStep::Kind::link, from, to});
+void SwapJournal::link(const fs::path& from, const fs::path& to) {
+    steps_.push_back({SwapStep::Kind::link, from, to});
 }
 
-void UpdateJournal::make_folder(const fs::path& folder) {
-    steps_.push_back({UpdateStep::Kind::make_folder, {}, folder});
+void SwapJournal::make_folder(const fs::path& folder) {
+    steps_.push_back({SwapStep::Kind::make_folder, {}, folder});
 }
 
-void UpdateJournal::write() const {
+void SwapJournal::write() const {
     const fs::path base = staging_.parent_path();
     std::string text(header);
     for (const auto& step : steps_) {
         text += kind_name(step.kind);
-        if (step.kind != UpdateStep::Kind::make_folder) {
+        if (step.kind != SwapStep::Kind::make_folder) {
             put_path(text, step.from, base);
         }
         put_path(text, step.to, base);
         text += "\n";
     }
     text += "end\n";
-    update_stop_point();
+    swap_stop_point();
     fs::remove(progress_in(staging_));
     file_io::write_atomically(file_in(staging_), text);
-    update_stop_point();
+    swap_stop_point();
     platform::sync_to_disk(staging_);
 }
 
-void UpdateJournal::record(std::size_t step) const {
+void SwapJournal::record(std::size_t step) const {
     const fs::path progress = progress_in(staging_);
-    update_stop_point();
+    swap_stop_point();
     {
         std::ofstream out(progress, std::ios::binary | std::ios::app);
         out << step << '\n';
@@ -143,19 +143,19 @@ void UpdateJournal::record(std::size_t step) const {
                                     "cannot write " + describe(progress));
         }
     }
-    update_stop_point();
+    swap_stop_point();
     platform::sync_to_disk(progress);
 }
 
-void UpdateJournal::make(const UpdateStep& step) const {
+void SwapJournal::make(const SwapStep& step) const {
     switch (step.kind) {
-        case UpdateStep::Kind::move:
+        case SwapStep::Kind::move:
             move_(step.from, step.to);
             return;
-        case UpdateStep::Kind::make_folder:
+        case SwapStep::Kind::make_folder:
             fs::create_directory(step.to);
             return;
-        case UpdateStep::Kind::link: {
+        case SwapStep::Kind::link: {
             std::error_code error;
             fs::create_hard_link(step.from, step.to, error);
             if (!error) {
@@ -171,17 +171,17 @@ void UpdateJournal::make(const UpdateStep& step) const {
     }
 }
 
-bool UpdateJournal::made(const UpdateStep& step) const {
-    return step.kind == UpdateStep::Kind::move ? !platform::exists_as_name(step.from)
-                                               : platform::exists_as_name(step.to);
+bool SwapJournal::made(const SwapStep& step) const {
+    return step.kind == SwapStep::Kind::move ? !platform::exists_as_name(step.from)
+                                             : platform::exists_as_name(step.to);
 }
 
-void UpdateJournal::run() {
+void SwapJournal::run() {
     write();
     for (std::size_t at = 0; at < steps_.size(); ++at) {
         record(at);
         begun_ = at + 1;
-        update_stop_point();
+        swap_stop_point();
         try {
             make(steps_[at]);
         } catch (const std::exception& failure) {
@@ -192,7 +192,7 @@ void UpdateJournal::run() {
             fail(failure.what());
         }
     }
-    update_stop_point();
+    swap_stop_point();
     // The update is made; a folder that cannot be synced only risks what a power loss risks.
     try {
         platform::sync_to_disk(staging_.parent_path());
@@ -200,7 +200,7 @@ void UpdateJournal::run() {
     }
 }
 
-void UpdateJournal::fail(const std::string& reason) const {
+void SwapJournal::fail(const std::string& reason) const {
     const auto failures = undo();
     if (failures.empty()) {
         throw ReplacementError(reason + "; the previous program was put back");
@@ -212,20 +212,20 @@ void UpdateJournal::fail(const std::string& reason) const {
     throw IncompleteRestoreError(text + "); the files set aside are kept in " + describe(staging_));
 }
 
-std::vector<std::string> UpdateJournal::undo() const {
+std::vector<std::string> SwapJournal::undo() const {
     std::vector<std::string> failures;
     const auto note = [&](const fs::path& path, const std::string& why) {
         failures.push_back(describe(path) + ": " + why);
     };
     for (std::size_t at = begun_; at-- > 0;) {
-        const UpdateStep& step = steps_[at];
+        const SwapStep& step = steps_[at];
         // A step was recorded only once the one before it had been made.
         const bool surely_made = at + 1 < begun_;
         if (!surely_made && !made(step)) {
             continue;
         }
         std::error_code error;
-        if (step.kind != UpdateStep::Kind::move) {
+        if (step.kind != SwapStep::Kind::move) {
             if (!fs::remove(step.to, error) && error) {
                 note(step.to, error.message());
             }
@@ -244,12 +244,12 @@ std::vector<std::string> UpdateJournal::undo() const {
     return failures;
 }
 
-bool UpdateJournal::completed() const {
+bool SwapJournal::completed() const {
     return !steps_.empty() && begun_ == steps_.size() && made(steps_.back());
 }
 
-UpdateJournal UpdateJournal::read(const fs::path& staging, MoveFile move) {
-    UpdateJournal journal(staging, std::move(move));
+SwapJournal SwapJournal::read(const fs::path& staging, MoveFile move) {
+    SwapJournal journal(staging, std::move(move));
     const fs::path base = staging.parent_path();
     std::string text;
     try {
@@ -267,9 +267,8 @@ UpdateJournal UpdateJournal::read(const fs::path& staging, MoveFile move) {
         }
         if (kind == "move" || kind == "link") {
             fs::path from = reader.path(base);
-            journal.steps_.push_back(
-                {kind == "move" ? UpdateStep::Kind::move : UpdateStep::Kind::link, std::move(from),
-                 reader.path(base)});
+            journal.steps_.push_back({kind == "move" ? SwapStep::Kind::move : SwapStep::Kind::link,
+                                      std::move(from), reader.path(base)});
         } else if (kind == "folder") {
             journal.make_folder(reader.path(base));
         } else {

@@ -1,9 +1,9 @@
-#include "update/staging_folder.h"
+#include "journal/staging_folder.h"
 
 #include "archive/folder_removal.h"
+#include "journal/stop_point.h"
+#include "journal/swap_journal.h"
 #include "platform/platform.h"
-#include "update/stop_point.h"
-#include "update/update_journal.h"
 
 #include <charconv>
 #include <random>
@@ -25,7 +25,7 @@ StagingFolder::StagingFolder(const fs::path& parent) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path candidate =
             parent / (std::string(prefix) + owner + "-" + std::to_string(random()));
-        update_stop_point();
+        swap_stop_point();
         // create_directory reports false for a folder that exists already: try another name.
         if (fs::create_directory(candidate, error)) {
             path_ = candidate;
@@ -41,12 +41,12 @@ StagingFolder::StagingFolder(const fs::path& parent) {
 
 StagingFolder::~StagingFolder() {
     if (!keep_) {
-        update_stop_point();
+        swap_stop_point();
         remove(path_);
     }
 }
 
-void StagingFolder::run(UpdateJournal& journal) {
+void StagingFolder::run(SwapJournal& journal) {
     try {
         journal.run();
     } catch (const IncompleteRestoreError&) {
@@ -77,6 +77,6 @@ std::optional<long> StagingFolder::owner_of(const fs::path& name) {
 
 void StagingFolder::remove(const fs::path& folder) {
     std::error_code error;
-    fs::remove(UpdateJournal::file_in(folder), error);
+    fs::remove(SwapJournal::file_in(folder), error);
     remove_folder(folder);
 }

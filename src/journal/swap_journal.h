@@ -2,11 +2,27 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "update/replacement.h"
+// A replacement that did not complete. The message says what failed and whether the previous
+// program was put back.
+class ReplacementError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A replacement that failed and could not put the previous program back whole: the files set
+// aside that are not back in place are still in its staging folder, which stays with its journal.
+class IncompleteRestoreError : public ReplacementError {
+  public:
+    using ReplacementError::ReplacementError;
+};
+
+// Moves a file or folder to a path on the same file system.
+using MoveFile = std::function<void(const std::filesystem::path&, const std::filesystem::path&)>;
 
 // A journal that cannot be read whole: what happened in its folder is unknown.
 class JournalError : public std::runtime_error {
@@ -15,7 +31,7 @@ class JournalError : public std::runtime_error {
 };
 
 // One change that a replacement makes in the program folder.
-struct UpdateStep {
+struct SwapStep {
     enum class Kind { move, link, make_folder };
     Kind kind;
     std::filesystem::path from;  // move and link: the file as it is; make_folder: empty
@@ -30,11 +46,11 @@ struct UpdateStep {
 // once it is made the update is made, and nothing of it is undone. Every step recorded before the
 // last one recorded was made; whether that one was is read from the disk (a move is made when
 // its file is gone from where it was, a link or folder when it is there).
-class UpdateJournal {
+class SwapJournal {
   public:
     // A journal in `staging`, a folder that lies directly in the program folder, which every
     // step's path lies below.
-    UpdateJournal(std::filesystem::path staging, MoveFile move);
+    SwapJournal(std::filesystem::path staging, MoveFile move);
 
     void move(const std::filesystem::path& from, const std::filesystem::path& to);
     // A hard link `to` of the file `from`, or, where the file system has none, a copy.
@@ -48,7 +64,7 @@ class UpdateJournal {
     void run();
 
     // The journal that a replacement left in `staging`, for the next start. Throws JournalError.
-    static UpdateJournal read(const std::filesystem::path& staging, MoveFile move);
+    static SwapJournal read(const std::filesystem::path& staging, MoveFile move);
     // Whether the last step was made: the new program is in place and nothing is to be undone.
     bool completed() const;
     // Undoes every step that may have been made, the last one first. Returns what could not be
@@ -62,13 +78,13 @@ class UpdateJournal {
   private:
     void write() const;
     void record(std::size_t step) const;
-    void make(const UpdateStep& step) const;
-    bool made(const UpdateStep& step) const;
+    void make(const SwapStep& step) const;
+    bool made(const SwapStep& step) const;
     [[noreturn]] void fail(const std::string& reason) const;
 
     std::filesystem::path staging_;
     MoveFile move_;
-    std::vector<UpdateStep> steps_;
+    std::vector<SwapStep> steps_;
     // The number of the steps recorded as begun.
     std::size_t begun_ = 0;
 };

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-class UpdateJournal;
+class SwapJournal;
 
 // A new, empty, hidden folder inside `parent` that is removed with everything in it when the
 // object goes, also when a failure unwinds past it. Made beside the program rather than in the
@@ -23,7 +23,7 @@ class StagingFolder {
 
     // Runs `journal`, whose file lies in this folder, and keeps the folder when the journal is
     // still needed: after an IncompleteRestoreError.
-    void run(UpdateJournal& journal);
+    void run(SwapJournal& journal);
 
     // Whether `name` is that of a staging folder.
     static bool is_staging_name(const std::filesystem::path& name);
