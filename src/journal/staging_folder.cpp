@@ -3,12 +3,14 @@
 #include "archive/folder_removal.h"
 #include "journal/stop_point.h"
 #include "journal/swap_journal.h"
+#include "platform/path_kind.h"
 #include "platform/platform.h"
 
 #include <charconv>
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -78,5 +80,24 @@ std::optional<long> StagingFolder::owner_of(const fs::path& name) {
 void StagingFolder::remove(const fs::path& folder) {
     std::error_code error;
     fs::remove(SwapJournal::file_in(folder), error);
-    remove_folder(folder);
+    if (!platform::is_real_folder(folder)) {
+        return;
+    }
+    const fs::path progress = SwapJournal::progress_in(folder);
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        entries.push_back(it->path());
+    }
+    for (const auto& entry : entries) {
+        if (entry == progress) {
+            continue;
+        }
+        if (platform::is_real_folder(entry)) {
+            remove_folder(entry);
+        } else {
+            fs::remove(entry, error);
+        }
+    }
+    fs::remove(progress, error);
+    fs::remove(folder, error);
 }

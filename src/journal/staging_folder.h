@@ -30,7 +30,9 @@ class StagingFolder {
     // The id of the process that made the staging folder `name`, when its name tells.
     static std::optional<long> owner_of(const std::filesystem::path& name);
     // Removes a staging folder: its journal first, so that a removal cut short leaves a folder
-    // that is only to be removed.
+    // that is only to be removed, and the journal's record of progress last, so that a folder
+    // holding that record without its journal tells a removal cut short after the swap had
+    // ended from a swap cut short before its journal was written.
     static void remove(const std::filesystem::path& folder);
 
   private:

@@ -4,6 +4,7 @@
 #include "journal/stop_point.h"
 #include "platform/path_kind.h"
 #include "platform/platform.h"
+#include "platform/untrusted_files.h"
 
 #include <charconv>
 #include <fstream>
@@ -15,11 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view header = "quelm-update-journal 1\n";
-
-// The numbers of the steps begun, one a line.
-fs::path progress_in(const fs::path& staging) {
-    return staging / "progress";
-}
 
 std::string describe(const fs::path& path) {
     return platform::path_to_utf8(path);
@@ -91,6 +87,50 @@ class Reader {
     std::string_view text_;
 };
 
+// A file of the journal, which anyone able to write beside it may have put there.
+std::string read_capped(const fs::path& file) {
+    try {
+        return platform::read_regular_file(file, SwapJournal::most_bytes);
+    } catch (const std::system_error& failure) {
+        if (failure.code() == std::errc::file_too_large) {
+            throw JournalError(describe(file) + " is larger than any journal the program writes");
+        }
+        if (failure.code() == std::errc::invalid_argument) {
+            throw JournalError(describe(file) + " is no regular file");
+        }
+        throw;
+    }
+}
+
+// Whether removing `path`, or moving it away, takes `program` with it: `path` is a folder that
+// holds it, or the program's own name. Told by the files themselves where names may differ in
+// case; a hard link of the program under another name may go.
+bool takes_away(const fs::path& path, const fs::path& program) {
+    const auto identity = platform::file_identity(path);
+    if (!identity || platform::is_link(path)) {
+        return false;
+    }
+    for (fs::path at = program.parent_path(); !at.empty(); at = at.parent_path()) {
+        if (platform::file_identity(at) == identity) {
+            return true;
+        }
+        if (at == at.parent_path()) {
+            break;
+        }
+    }
+    const auto folded = [](const fs::path& name) {
+        std::string text = platform::path_to_utf8(name.filename());
+        for (char& c : text) {
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        return text;
+    };
+    return platform::file_identity(program) == identity &&
+           platform::file_identity(program.parent_path()) ==
+               platform::file_identity(path.parent_path()) &&
+           folded(program) == folded(path);
+}
+
 }  // namespace
 
 SwapJournal::SwapJournal(fs::path staging, MoveFile move)
@@ -98,6 +138,11 @@ SwapJournal::SwapJournal(fs::path staging, MoveFile move)
 
 fs::path SwapJournal::file_in(const fs::path& staging) {
     return staging / "journal";
+}
+
+// The numbers of the steps begun, one a line.
+fs::path SwapJournal::progress_in(const fs::path& staging) {
+    return staging / "progress";
 }
 
 void SwapJournal::move(const fs::path& from, const fs::path& to) {
@@ -244,6 +289,25 @@ std::vector<std::string> SwapJournal::undo() const {
     return failures;
 }
 
+void SwapJournal::check_before_undo(const fs::path& program) const {
+    const fs::path base = staging_.parent_path();
+    for (std::size_t at = 0; at < steps_.size(); ++at) {
+        const SwapStep& step = steps_[at];
+        for (const fs::path* path : {&step.from, &step.to}) {
+            if (!path->empty() && !platform::reached_without_links(base, *path)) {
+                throw JournalError("the journal names a path through a link: " + describe(*path));
+            }
+        }
+        // The undo removes a link or folder made, and moves a moved file away from where it went;
+        // it passes over the steps not begun and the last one begun when it was not made.
+        const bool undone = at + 1 < begun_ || (at + 1 == begun_ && made(step));
+        if (undone && takes_away(step.to, program)) {
+            throw JournalError("the journal would remove or move away the program " +
+                               describe(program));
+        }
+    }
+}
+
 bool SwapJournal::completed() const {
     return !steps_.empty() && begun_ == steps_.size() && made(steps_.back());
 }
@@ -253,7 +317,7 @@ SwapJournal SwapJournal::read(const fs::path& staging, MoveFile move) {
     const fs::path base = staging.parent_path();
     std::string text;
     try {
-        text = file_io::read(file_in(staging));
+        text = read_capped(file_in(staging));
     } catch (const std::system_error& failure) {
         throw JournalError(failure.what());
     }
@@ -283,7 +347,7 @@ SwapJournal SwapJournal::read(const fs::path& staging, MoveFile move) {
     std::string progress;
     if (platform::exists_as_name(progress_in(staging))) {
         try {
-            progress = file_io::read(progress_in(staging));
+            progress = read_capped(progress_in(staging));
         } catch (const std::system_error& failure) {
             throw JournalError(failure.what());
         }

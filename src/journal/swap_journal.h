@@ -63,8 +63,22 @@ class SwapJournal {
     // journal, for the next start to finish the undo.
     void run();
 
-    // The journal that a replacement left in `staging`, for the next start. Throws JournalError.
+    // The most a journal and its record of progress may hold. The program's own journals hold a
+    // handful of steps, an addon swap one or two for each folder of the addon; a larger file was
+    // put there by someone else.
+    static constexpr std::size_t most_bytes = 64 * 1024;
+
+    // The journal that a replacement left in `staging`, for the next start. Reads regular files
+    // of at most most_bytes only, never through a link nor from a FIFO. Throws JournalError.
     static SwapJournal read(const std::filesystem::path& staging, MoveFile move);
+    // Checks on the disk what undoing this journal would touch: every path must be reached from
+    // the folder above the staging folder through real folders only (no link, no junction), and
+    // no step undone may remove or move away `program` (the running program) or a folder holding
+    // it.
+    // Throws JournalError naming the first path that fails.
+    void check_before_undo(const std::filesystem::path& program) const;
+    // The steps in the order they are made.
+    const std::vector<SwapStep>& steps() const { return steps_; }
     // Whether the last step was made: the new program is in place and nothing is to be undone.
     bool completed() const;
     // Undoes every step that may have been made, the last one first. Returns what could not be
@@ -74,6 +88,8 @@ class SwapJournal {
     // The journal's file in a staging folder; removed first when the folder goes, so that a
     // folder whose removal was cut short is never undone from a stale journal.
     static std::filesystem::path file_in(const std::filesystem::path& staging);
+    // The record of the steps begun in a staging folder, which goes with the folder last.
+    static std::filesystem::path progress_in(const std::filesystem::path& staging);
 
   private:
     void write() const;

@@ -5,6 +5,7 @@
 #include "journal/swap_journal.h"
 #include "platform/path_kind.h"
 #include "platform/platform.h"
+#include "platform/untrusted_files.h"
 
 #include <string>
 #include <system_error>
@@ -33,8 +34,24 @@ bool owned_by_another_process(const fs::path& folder) {
     return owner && *owner != platform::process_id() && platform::process_running(*owner);
 }
 
-void recover(const fs::path& folder, const MoveFile& move) {
+void recover(const fs::path& folder, const fs::path& program, const MoveFile& move) {
     const std::string name = platform::path_to_utf8(folder);
+    // Anyone able to write beside the program may have put a folder there, and the checks below
+    // would not hold against its owner changing it meanwhile.
+    if (platform::owned_by_this_user(folder) == false) {
+        qlog::warning("Found the folder of an update that belongs to another user: " + name +
+                      ". It is left as it is.");
+        return;
+    }
+    if (!platform::exists_as_name(SwapJournal::file_in(folder)) &&
+        platform::exists_as_name(SwapJournal::progress_in(folder))) {
+        qlog::warning(
+            "Found the folder of an update whose removal was cut short after the update had "
+            "been finished or undone: " +
+            name + ". It was removed.");
+        StagingFolder::remove(folder);
+        return;
+    }
     if (!platform::exists_as_name(SwapJournal::file_in(folder))) {
         qlog::warning(
             "Found the folder of an update that was cut short before it changed "
@@ -53,6 +70,7 @@ void recover(const fs::path& folder, const MoveFile& move) {
             StagingFolder::remove(folder);
             return;
         }
+        journal.check_before_undo(program);
         const auto failures = journal.undo();
         if (failures.empty()) {
             qlog::warning("Found the folder of an update that was cut short: " + name +
@@ -77,10 +95,11 @@ void recover(const fs::path& folder, const MoveFile& move) {
 
 }  // namespace
 
-void recover_interrupted_updates(const fs::path& client_path, const MoveFile& move) {
+void recover_interrupted_updates(const fs::path& client_path, const fs::path& program,
+                                 const MoveFile& move) {
     for (const auto& folder : staging_folders(client_path)) {
         if (!owned_by_another_process(folder)) {
-            recover(folder, move);
+            recover(folder, program, move);
         }
     }
 }

@@ -160,7 +160,7 @@ TEST_F(UpdateKill, EveryStopLeavesOneWholeProgramAfterTheNextStart) {
 
             const bool left_a_folder = holds_staging_folder(app);
             const auto logged = log_lines(log_file).size();
-            recover_interrupted_updates(app, platform::move_file);
+            recover_interrupted_updates(app, app / test.executable, platform::move_file);
             const auto lines = log_lines(log_file);
             ASSERT_EQ(lines.size(), logged + (left_a_folder ? 1 : 0));
             if (left_a_folder) {
