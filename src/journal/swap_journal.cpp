@@ -72,11 +72,12 @@ class Reader {
         }
         const fs::path relative = platform::path_from_utf8(text_.substr(digits + 1, size));
         text_.remove_prefix(digits + 1 + size);
-        if (relative.empty() || relative.has_root_path()) {
+        if (relative.empty() || relative.has_root_path() || !relative.has_filename()) {
             throw JournalError("the journal names a path outside the program folder");
         }
         for (const auto& part : relative) {
-            if (part == "..") {
+            // "." would name the program folder itself.
+            if (part == ".." || part == ".") {
                 throw JournalError("the journal names a path outside the program folder");
             }
         }
@@ -157,7 +158,7 @@ void SwapJournal::make_folder(const fs::path& folder) {
     steps_.push_back({SwapStep::Kind::make_folder, {}, folder});
 }
 
-void SwapJournal::write() const {
+std::string SwapJournal::text() const {
     const fs::path base = staging_.parent_path();
     std::string text(header);
     for (const auto& step : steps_) {
@@ -168,7 +169,11 @@ void SwapJournal::write() const {
         put_path(text, step.to, base);
         text += "\n";
     }
-    text += "end\n";
+    return text + "end\n";
+}
+
+void SwapJournal::write() const {
+    const std::string text = this->text();
     swap_stop_point();
     fs::remove(progress_in(staging_));
     file_io::write_atomically(file_in(staging_), text);

@@ -77,6 +77,8 @@ class SwapJournal {
     // it.
     // Throws JournalError naming the first path that fails.
     void check_before_undo(const std::filesystem::path& program) const;
+    // The journal as run() writes it to its file.
+    std::string text() const;
     // The steps in the order they are made.
     const std::vector<SwapStep>& steps() const { return steps_; }
     // Whether the last step was made: the new program is in place and nothing is to be undone.
