@@ -12,13 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::string_view prefix = ".quelm-update-";
-
-}  // namespace
-
-StagingFolder::StagingFolder(const fs::path& parent) {
+StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
     std::random_device random;
     std::error_code error;
     const std::string owner = std::to_string(platform::process_id());
@@ -55,11 +49,11 @@ void StagingFolder::run(SwapJournal& journal) {
     }
 }
 
-bool StagingFolder::is_staging_name(const fs::path& name) {
+bool StagingFolder::is_staging_name(const fs::path& name, std::string_view prefix) {
     return platform::path_to_utf8(name).starts_with(prefix);
 }
 
-std::optional<long> StagingFolder::owner_of(const fs::path& name) {
+std::optional<long> StagingFolder::owner_of(const fs::path& name, std::string_view prefix) {
     const std::string text = platform::path_to_utf8(name);
     if (!text.starts_with(prefix)) {
         return std::nullopt;
@@ -68,7 +62,7 @@ std::optional<long> StagingFolder::owner_of(const fs::path& name) {
     const char* last = text.data() + text.size();
     long owner = 0;
     const auto [end, error] = std::from_chars(first, last, owner);
-    // Folders of earlier versions are named ".quelm-update-<number>" alone.
+    // Folders of earlier versions are named "<prefix><number>" alone (".quelm-staging-<hex>").
     if (error != std::errc() || end == first || end == last || *end != '-') {
         return std::nullopt;
     }
