@@ -6,11 +6,21 @@
 #include "platform/platform.h"
 
 #include <charconv>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The staging folders of this process's live StagingFolder objects.
+std::mutex live_mutex;
+std::set<fs::path> live_folders;
+
+}  // namespace
 
 StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
     std::random_device random;
@@ -23,6 +33,8 @@ StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
         // create_directory reports false for a folder that exists already: try another name.
         if (fs::create_directory(candidate, error)) {
             path_ = candidate;
+            const std::lock_guard lock(live_mutex);
+            live_folders.insert(path_);
             return;
         }
         if (error) {
@@ -38,6 +50,13 @@ StagingFolder::~StagingFolder() {
         swap_stop_point();
         remove(path_);
     }
+    const std::lock_guard lock(live_mutex);
+    live_folders.erase(path_);
+}
+
+bool StagingFolder::in_use(const fs::path& folder) {
+    const std::lock_guard lock(live_mutex);
+    return live_folders.contains(folder);
 }
 
 void StagingFolder::run(SwapJournal& journal) {

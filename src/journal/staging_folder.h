@@ -37,6 +37,8 @@ class StagingFolder {
     // The id of the process that made the staging folder `name`, when its name tells.
     static std::optional<long> owner_of(const std::filesystem::path& name,
                                         std::string_view prefix = update_prefix);
+    // Whether a StagingFolder of this process works in `folder` right now (another thread's).
+    static bool in_use(const std::filesystem::path& folder);
     // Removes a staging folder: its journal first, so that a removal cut short leaves a folder
     // that is only to be removed.
     static void remove(const std::filesystem::path& folder);

@@ -35,10 +35,13 @@ std::vector<fs::path> staging_folders(const fs::path& folder, std::string_view p
     return folders;
 }
 
-// Another instance of the program may be working in it right now.
-bool owned_by_another_process(const fs::path& folder, std::string_view prefix) {
+// Another instance of the program, or another thread of this one, may be working in it now.
+bool in_use(const fs::path& folder, std::string_view prefix) {
     const auto owner = StagingFolder::owner_of(folder.filename(), prefix);
-    return owner && *owner != platform::process_id() && platform::process_running(*owner);
+    if (owner && *owner == platform::process_id()) {
+        return StagingFolder::in_use(folder);
+    }
+    return owner && platform::process_running(*owner);
 }
 
 // A folder without a journal: removed, once the copies waiting in its rescue folder are safe.
@@ -112,7 +115,7 @@ fs::path rescue_folder_in(const fs::path& staging) {
 
 void recover_interrupted_swaps(const fs::path& folder, const SwapKind& kind, const MoveFile& move) {
     for (const auto& staging : staging_folders(folder, kind.prefix)) {
-        if (!owned_by_another_process(staging, kind.prefix)) {
+        if (!in_use(staging, kind.prefix)) {
             recover(staging, kind, move);
         }
     }
