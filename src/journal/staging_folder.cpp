@@ -7,7 +7,9 @@
 #include "platform/platform.h"
 
 #include <charconv>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,11 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view prefix = ".quelm-update-";
+// The staging folders of this process's live StagingFolder objects.
+std::mutex live_mutex;
+std::set<fs::path> live_folders;
 
 }  // namespace
 
-StagingFolder::StagingFolder(const fs::path& parent) {
+StagingFolder::StagingFolder(const fs::path& parent, std::string_view prefix) {
     std::random_device random;
     std::error_code error;
     const std::string owner = std::to_string(platform::process_id());
@@ -31,6 +35,8 @@ StagingFolder::StagingFolder(const fs::path& parent) {
         // create_directory reports false for a folder that exists already: try another name.
         if (fs::create_directory(candidate, error)) {
             path_ = candidate;
+            const std::lock_guard lock(live_mutex);
+            live_folders.insert(path_);
             return;
         }
         if (error) {
@@ -46,6 +52,13 @@ StagingFolder::~StagingFolder() {
         swap_stop_point();
         remove(path_);
     }
+    const std::lock_guard lock(live_mutex);
+    live_folders.erase(path_);
+}
+
+bool StagingFolder::in_use(const fs::path& folder) {
+    const std::lock_guard lock(live_mutex);
+    return live_folders.contains(folder);
 }
 
 void StagingFolder::run(SwapJournal& journal) {
@@ -57,11 +70,11 @@ void StagingFolder::run(SwapJournal& journal) {
     }
 }
 
-bool StagingFolder::is_staging_name(const fs::path& name) {
+bool StagingFolder::is_staging_name(const fs::path& name, std::string_view prefix) {
     return platform::path_to_utf8(name).starts_with(prefix);
 }
 
-std::optional<long> StagingFolder::owner_of(const fs::path& name) {
+std::optional<long> StagingFolder::owner_of(const fs::path& name, std::string_view prefix) {
     const std::string text = platform::path_to_utf8(name);
     if (!text.starts_with(prefix)) {
         return std::nullopt;
@@ -70,7 +83,7 @@ std::optional<long> StagingFolder::owner_of(const fs::path& name) {
     const char* last = text.data() + text.size();
     long owner = 0;
     const auto [end, error] = std::from_chars(first, last, owner);
-    // Folders of earlier versions are named ".quelm-update-<number>" alone.
+    // Folders of earlier versions are named "<prefix><number>" alone (".quelm-staging-<hex>").
     if (error != std::errc() || end == first || end == last || *end != '-') {
         return std::nullopt;
     }

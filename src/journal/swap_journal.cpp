@@ -253,13 +253,14 @@ void SwapJournal::run() {
 void SwapJournal::fail(const std::string& reason) const {
     const auto failures = undo();
     if (failures.empty()) {
-        throw ReplacementError(reason + "; the previous program was put back");
+        throw ReplacementError(reason + "; " + previous_ + " was put back", reason);
     }
-    std::string text = reason + "; the previous program could not be put back whole (";
+    std::string text = reason + "; " + previous_ + " could not be put back whole (";
     for (std::size_t at = 0; at < failures.size(); ++at) {
         text += (at == 0 ? "" : "; ") + failures[at];
     }
-    throw IncompleteRestoreError(text + "); the files set aside are kept in " + describe(staging_));
+    throw IncompleteRestoreError(text + "); the files set aside are kept in " + describe(staging_),
+                                 reason);
 }
 
 std::vector<std::string> SwapJournal::undo() const {

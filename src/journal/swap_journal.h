@@ -5,13 +5,19 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-// A replacement that did not complete. The message says what failed and whether the previous
-// program was put back.
+// A replacement that did not complete. The message says what failed and whether what was replaced
+// was put back; reason() says what failed alone.
 class ReplacementError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit ReplacementError(const std::string& text, std::string reason = {})
+        : std::runtime_error(text), reason_(reason.empty() ? text : std::move(reason)) {}
+    const std::string& reason() const { return reason_; }
+
+  private:
+    std::string reason_;
 };
 
 // A replacement that failed and could not put the previous program back whole: the files set
@@ -51,6 +57,10 @@ class SwapJournal {
     // A journal in `staging`, a folder that lies directly in the program folder, which every
     // step's path lies below.
     SwapJournal(std::filesystem::path staging, MoveFile move);
+
+    // What the failure texts of run() call what the swap replaces: "the previous program" unless
+    // the caller names it ("the previous copy of the addon", "the previous settings").
+    void name_previous(std::string previous) { previous_ = std::move(previous); }
 
     void move(const std::filesystem::path& from, const std::filesystem::path& to);
     // A hard link `to` of the file `from`, or, where the file system has none, a copy.
@@ -103,6 +113,7 @@ class SwapJournal {
     std::filesystem::path staging_;
     MoveFile move_;
     std::vector<SwapStep> steps_;
+    std::string previous_ = "the previous program";
     // The number of the steps recorded as begun.
     std::size_t begun_ = 0;
 };

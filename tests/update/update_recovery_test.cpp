@@ -134,8 +134,8 @@ std::vector<RecoveryCase> recovery_cases() {
          dead,
          {{"progress", "0\n1\n"}, {"old/quelm-client", "old"}},
          false,
-         "[WARNING] Found the folder of an update whose removal was cut short after the update "
-         "had been finished or undone: "},
+         "[WARNING] Found the folder of an update whose removal was cut short after it had been "
+         "finished or undone: "},
         {"links in a folder whose update changed nothing",
          dead,
          {{"new/quelm-client", "half"}},
