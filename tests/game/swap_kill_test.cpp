@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -125,6 +126,11 @@ struct KillCase {
     Files before;
     Files after;
 };
+
+// How a case is named in the list of tests.
+void PrintTo(const KillCase& test, std::ostream* out) {
+    *out << test.label;
+}
 
 std::vector<KillCase> kill_cases() {
     const Files settings = day_two;
