@@ -124,7 +124,11 @@ void FolderSwap::run() {
                 in_old = in_old || error;
                 staging_.keep();
             }
-            qlog::error("The previous copy of " + name + " could not be put back (" +
+            fs::path original = staging_.path().parent_path() / copy.filename();
+            for (const auto& path : set_aside_) {
+                original = path.filename() == copy.filename() ? path : original;
+            }
+            qlog::error("The previous copy of " + describe(original) + " could not be put back (" +
                         failure.reason() + "); it is kept in " + describe(now));
             rescued.push_back(now);
         }

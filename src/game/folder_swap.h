@@ -44,13 +44,13 @@ class FolderSwap {
 
     // Steps, in the order they run. set_aside moves `original` whatever it is out of the way,
     // under its own name (each name once); merge_in plans moving every entry of `from` into
-    // `into` with the result merge_folder has, a file replacing a file or link (set aside too),
+    // `into` with the result an extraction into `into` has: a folder that exists (or a link to
+    // one) is merged into, a file replaces a file or link (which is set aside too),
     // and throws ArchiveError where it cannot, before anything changed.
     void set_aside(const std::filesystem::path& original);
     void move(const std::filesystem::path& from, const std::filesystem::path& to);
     void make_folder(const std::filesystem::path& folder);
     void merge_in(const std::filesystem::path& from, const std::filesystem::path& into);
-    bool empty() const { return steps_ == 0; }
 
     // Syncs the journal, then makes each step. When one fails, every step made is undone and
     // SwapFailure carries the reason; previous copies that cannot be put back are rescued.

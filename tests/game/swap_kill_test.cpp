@@ -10,12 +10,14 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
+#include "game/folder_swap.h"
 #include "game/wow_client.h"
 #include "platform/platform.h"
 #include "support/folder_tree.h"
@@ -125,6 +127,11 @@ struct KillCase {
     Files before;
     Files after;
 };
+
+// How a case is named in the list of tests.
+void PrintTo(const KillCase& test, std::ostream* out) {
+    *out << test.label;
+}
 
 std::vector<KillCase> kill_cases() {
     const Files settings = day_two;
@@ -299,6 +306,23 @@ TEST_F(SwapFolders, TheDailyBackupLeavesOutTheProgramsFoldersInsideWtf) {
     Tree expected = tree_of(day_two);
     expected.insert({{"Interface", "<folder>"}, {"Interface/AddOns", "<folder>"}});
     EXPECT_EQ(folder_tree(flavor), expected);
+}
+
+// A start leaves alone the staging folders of a swap that runs: in another thread of this process
+// (a restore in the window's worker), or in another process.
+TEST_F(SwapFolders, TheRecoveryLeavesTheFoldersOfRunningSwapsAlone) {
+    lay_out(day_two);
+    const fs::path addons = flavor / "Interface" / "AddOns";
+    WoWClient client(flavor, backups, platform::os_name());
+    FolderSwap running(addons, rename_folder, "the previous copy of the addon");
+    write_file(running.incoming() / "Tavro" / "Tavro.toc", "## Version: 2.0");
+#if !defined(_WIN32)
+    // Process 1 runs as long as the system does.
+    write_file(flavor / ".quelm-staging-1-7/new/WTF/Config.wtf", "staged");
+#endif
+    const Tree before = folder_tree(flavor);
+    client.recover_swaps();
+    EXPECT_EQ(folder_tree(flavor), before);
 }
 
 }  // namespace
