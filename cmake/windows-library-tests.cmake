@@ -12,6 +12,7 @@ set(quelm_library_tests
     tests/game/backup_archives_test.cpp
     tests/windows/libraries/restore_windows_test.cpp
     tests/update/update_kill_test.cpp
+    tests/game/swap_kill_test.cpp
     tests/core/certificate_setting_test.cpp
     tests/core/system_proxy_test.cpp
     tests/support/zip_builder.cpp
@@ -35,6 +36,10 @@ add_executable(windows_update_replace_child
                ${PROJECT_SOURCE_DIR}/tests/update/helpers/replace_child.cpp)
 target_link_libraries(windows_update_replace_child PRIVATE quelm_update)
 add_dependencies(test_windows_libraries windows_update_replace_child)
+# And the one that installs, removes and restores, stopped dead at each change of the folders.
+add_executable(windows_game_swap_child ${PROJECT_SOURCE_DIR}/tests/game/helpers/swap_child.cpp)
+target_link_libraries(windows_game_swap_child PRIVATE quelm_game)
+add_dependencies(test_windows_libraries windows_game_swap_child)
 # Left out here: the cases whose fixtures make POSIX symbolic links (mingw's std::filesystem
 # makes none; tests/windows covers directory junctions), those that extract by the Linux rules
 # names Windows forbids or build paths to the Linux length limit, and one that renames a file

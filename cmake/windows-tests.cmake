@@ -21,8 +21,8 @@ set(quelm_windows_sources
     src/update/held_file_retry.cpp
     src/update/replacement.cpp
     src/update/staged_install.cpp
-    src/update/stop_point.cpp
-    src/update/update_journal.cpp)
+    src/journal/stop_point.cpp
+    src/journal/swap_journal.cpp)
 # The whole platform layer but the POSIX and macOS files.
 file(GLOB quelm_windows_platform CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/*.cpp)
 list(FILTER quelm_windows_platform EXCLUDE REGEX "(_posix|_macos)\\.cpp$")

@@ -83,12 +83,13 @@ std::string joined(const Components& parts) {
     return text;
 }
 
-// Paths are compared, and links resolved, with letter case folded: the default macOS disk does
-// not tell "up" from "UP".
+// Paths are compared, and links resolved, with letter case and composition folded: the default
+// macOS disk does not tell "up" from "UP", nor "é" as one character from "e" and a combining
+// accent.
 Components folded(const Components& parts) {
     Components result;
     for (const auto& part : parts) {
-        result.push_back(fold_case(part));
+        result.push_back(fold_name_as_macos(part));
     }
     return result;
 }
@@ -146,7 +147,7 @@ class LinkResolver {
                 continue;
             }
             if (part != "..") {
-                place.push_back(fold_case(part));
+                place.push_back(fold_name_as_macos(part));
                 if (const std::string reached = joined(place); links_.contains(reached)) {
                     place = leads_to(reached, name);
                 }
@@ -170,13 +171,13 @@ class LinkResolver {
 // by its folded form.
 using Spellings = std::map<std::string, std::string>;
 
-// One path named twice in different letter case lands in one place on a disk that folds case,
-// where the check would take it for two.
+// One path named twice in different letter case or composition lands in one place on a disk
+// that folds both, where the check would take it for two.
 void refuse_other_case(Spellings& spellings, const Components& parts, std::string_view name) {
     std::string path;
     for (const auto& part : parts) {
         path += (path.empty() ? "" : "/") + part;
-        const auto [known, added] = spellings.emplace(fold_case(path), path);
+        const auto [known, added] = spellings.emplace(fold_name_as_macos(path), path);
         if (!added && known->second != path) {
             refuse(name,
                    "names \"" + shown_entry_name(known->second) + "\" again in other letter case");
@@ -252,7 +253,7 @@ void check_zip_for_unzip(std::string_view bytes, std::string_view bundle) {
         }
         if (entry.link) {
             const Components& leads_to = resolver.leads_to(joined(entry.where), entry.name);
-            if (leads_to.empty() || leads_to.front() != fold_case(bundle)) {
+            if (leads_to.empty() || leads_to.front() != fold_name_as_macos(bundle)) {
                 refuse(entry.name, "links outside the bundle");
             }
         }

@@ -167,6 +167,8 @@ std::optional<int> run_command_line(const std::vector<std::string>& arguments, s
         }
         core.wow_path = platform::path_from_utf8(stored);
         core.parse_clients();
+        // What a killed run (a restore, an install) left is set right before anything is read.
+        core.recover_swaps();
         if (command->kind == Command::Kind::list && command->flavor.empty()) {
             for (const auto& client : core.wow_clients) {
                 list(*client, out);

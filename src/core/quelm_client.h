@@ -64,6 +64,9 @@ class QuelmClient {
     // `dialogs`.
     void find_wow();
     void parse_clients();
+    // Finishes or undoes, in every client found, the installs, removals and restores that a
+    // killed run left (WoWClient::recover_swaps), then reads the installed versions again.
+    void recover_swaps();
     bool holds_launcher(const std::filesystem::path& folder) const;
     // The installation that `folder` lies in, for a chosen folder: `folder` itself (unchanged)
     // when it holds launcher_binary, else the nearest of the three folders above it that does

@@ -6,6 +6,7 @@
 #include "core/install_path.h"
 #include "core/quelm_client.h"
 #include "core/wine_prefixes.h"
+#include "game/addons.h"
 #include "game/client_flavor.h"
 #include "platform/platform.h"
 
@@ -101,6 +102,15 @@ void QuelmClient::find_wow() {
                                                                      install_path::native_windows);
     qlog::info("Found WoW installation: " + shown);
     set_wow_path(candidate);
+}
+
+void QuelmClient::recover_swaps() {
+    for (const auto& client : wow_clients) {
+        client->recover_swaps();
+        for (const auto& name : addon_names) {
+            client->detect_addon(name);
+        }
+    }
 }
 
 void QuelmClient::parse_clients() {

@@ -53,7 +53,7 @@ FolderContent content_of(const std::vector<std::string>& names, std::string_view
 
 }  // namespace
 
-std::optional<std::string> missing_from_package(const ZipArchive& package,
+std::optional<std::string> missing_from_package(const ZipArchive& package, const std::string& addon,
                                                 const std::vector<std::string>& directories,
                                                 const std::string& os) {
     const auto names = package.entry_names();
@@ -71,7 +71,8 @@ std::optional<std::string> missing_from_package(const ZipArchive& package,
                 tocs.push_back(is_file);
             }
         }
-        if (tocs != std::vector<bool>{true}) {
+        const bool own_folder = same_folder_name(folder, addon, os);
+        if (tocs != std::vector<bool>{true} && (own_folder || !tocs.empty())) {
             return "a TOC file (" + std::string(toc_file::name_pattern) + ") in the folder \"" +
                    shown_entry_name(folder) + "\"";
         }

@@ -15,7 +15,8 @@ namespace {
 // folders on the way down are refused: a loop goes back to one of them, while a folder that two
 // links lead to from apart is walked under each.
 void walk_folder(const fs::path& folder, std::set<platform::FileIdentity>& ancestors,
-                 const std::function<void(const fs::path&)>& visit) {
+                 const std::function<void(const fs::path&)>& visit,
+                 const std::function<bool(const fs::path&)>& enter) {
     const auto identity = platform::file_identity(folder);
     if (!identity || !ancestors.insert(*identity).second) {
         return;
@@ -31,14 +32,17 @@ void walk_folder(const fs::path& folder, std::set<platform::FileIdentity>& ances
         visit(file);
     }
     for (const auto& sub_folder : folders) {
-        walk_folder(sub_folder, ancestors, visit);
+        if (!enter || enter(sub_folder)) {
+            walk_folder(sub_folder, ancestors, visit, enter);
+        }
     }
     ancestors.erase(*identity);
 }
 
 }  // namespace
 
-void walk_files(const fs::path& root, const std::function<void(const fs::path&)>& visit) {
+void walk_files(const fs::path& root, const std::function<void(const fs::path&)>& visit,
+                const std::function<bool(const fs::path&)>& enter) {
     std::set<platform::FileIdentity> ancestors;
-    walk_folder(root, ancestors, visit);
+    walk_folder(root, ancestors, visit, enter);
 }

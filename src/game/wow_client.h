@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/version.h"
-#include "game/addon_staging.h"
+#include "game/folder_swap.h"
 
 class ZipArchive;
 
@@ -63,6 +63,14 @@ class WoWClient {
     };
     RestoreOutcome restore_wtf(const std::filesystem::path& archive, std::string part,
                                std::chrono::system_clock::time_point now);
+    // The settings folder as it really is: WTF, or, when WTF is a link, where it leads. A
+    // restore stages beside it.
+    std::filesystem::path settings_folder() const;
+    // Finishes or undoes what installs, removals and restores cut short by a kill or a crash left
+    // in this flavor (wow_client_recovery.cpp): at every start, before anything else reads the
+    // flavor's folders. Logs a line for each staging folder it found, and never throws.
+    void recover_swaps();
+
     // Removes the flavor's before-restore archives past their days, and partial ones.
     void before_restore_cleanup(std::chrono::system_clock::time_point now);
 

@@ -70,11 +70,17 @@ bool WoWClient::backup_wtf(std::chrono::system_clock::time_point now) {
                           platform::path_to_utf8(*earlier) + ": " + *failure);
         }
     }
-    walk_files(wtf_path, [&](const fs::path& file) {
-        if (!is_dot_name(file)) {
-            writer.add_file(file, backup_entry_name(file));
-        }
-    });
+    // The program's own folders (a restore's staging folder left by a crash) are no settings.
+    walk_files(
+        wtf_path,
+        [&](const fs::path& file) {
+            if (!is_dot_name(file)) {
+                writer.add_file(file, backup_entry_name(file));
+            }
+        },
+        [](const fs::path& folder) {
+            return !platform::path_to_utf8(folder.filename()).starts_with(".quelm-");
+        });
     writer.commit();
     return true;
 }

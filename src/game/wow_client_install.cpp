@@ -5,11 +5,10 @@
 #include <system_error>
 
 #include "archive/entry_name.h"
-#include "archive/folder_merge.h"
 #include "archive/folder_removal.h"
 #include "archive/zip_archive.h"
 #include "base/wildcard.h"
-#include "game/addon_staging.h"
+#include "game/folder_swap.h"
 #include "game/install_failure.h"
 #include "platform/path_kind.h"
 #include "platform/platform.h"
@@ -38,8 +37,10 @@ std::vector<fs::path> listed_paths(const fs::path& addon_path,
 }  // namespace
 
 // Staged: the package is extracted completely before any listed folder is touched, so a
-// package that cannot be written leaves the previous copy as it was. The result of a success
-// is that of removing the listed folders and extracting into the AddOns folder.
+// package that cannot be written leaves the previous copy as it was; then the listed folders are
+// set aside and the package moved in through a journal, so that a kill leaves one whole copy for
+// the next start. The result of a success is that of removing the listed folders and extracting
+// into the AddOns folder.
 void WoWClient::install_addon(const ZipArchive& archive,
                               const std::vector<std::string>& directories) {
     const auto listed = listed_paths(addon_path, directories, os_);
@@ -56,33 +57,46 @@ void WoWClient::install_addon(const ZipArchive& archive,
             throw std::runtime_error("Cannot create folder " + describe(addon_path) + ": " +
                                      error.message());
         }
-        clear_leftover_staging(addon_path, move);
+        recover_interrupted_swaps(addon_path, FolderSwap::addons, move);
 
-        AddonStaging staging(addon_path, move);
-        archive.extract_to(staging.incoming(), os_);
-        try {
-            staging.set_aside(listed);
-            check_folder_merge(staging.incoming(), addon_path);
-            merge_folder(staging.incoming(), addon_path);
-        } catch (const std::exception& failure) {
-            auto rescued = staging.restore();
-            if (rescued.empty()) {
-                throw InstallFailure(failure.what(), previous);
+        FolderSwap swap(addon_path, move, "the previous copy of the addon");
+        archive.extract_to(swap.incoming(), os_);
+        for (const auto& path : listed) {
+            if (platform::is_real_folder(path)) {
+                swap.set_aside(path);
             }
-            throw InstallFailure(failure.what(), InstallFailure::Previous::rescued,
-                                 std::move(rescued));
         }
-    } catch (const InstallFailure&) {
-        throw;
+        swap.merge_in(swap.incoming(), addon_path);
+        swap.run();
+    } catch (const SwapFailure& failure) {
+        if (failure.rescued.empty()) {
+            throw InstallFailure(failure.what(), previous);
+        }
+        throw InstallFailure(failure.what(), InstallFailure::Previous::rescued, failure.rescued);
     } catch (const std::exception& failure) {
         throw InstallFailure(failure.what(), previous);
     }
 }
 
+// The listed folders are moved into a staging folder through a journal, then removed with it: a
+// kill leaves the addon whole or gone, never in part.
 void WoWClient::uninstall_addon(const std::vector<std::string>& directories) {
+    const MoveFolder move = install_move ? install_move : rename_folder;
+    recover_interrupted_swaps(addon_path, FolderSwap::addons, move);
+    std::vector<fs::path> present;
     for (const auto& folder : listed_paths(addon_path, directories, os_)) {
-        remove_folder(folder);
+        if (platform::is_real_folder(folder)) {
+            present.push_back(folder);
+        }
     }
+    if (present.empty()) {
+        return;
+    }
+    FolderSwap swap(addon_path, move, "the addon");
+    for (const auto& folder : present) {
+        swap.set_aside(folder);
+    }
+    swap.run();
 }
 
 void WoWClient::cleanup_addon() {

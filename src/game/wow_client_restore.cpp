@@ -8,8 +8,8 @@
 #include "archive/backup_writer.h"
 #include "archive/entry_name.h"
 #include "base/log.h"
-#include "game/addon_staging.h"
 #include "game/backup_archives.h"
+#include "game/folder_swap.h"
 #include "game/restore_failure.h"
 #include "game/tree_walk.h"
 #include "game/wow_client.h"
@@ -62,12 +62,10 @@ bool lies_in(const std::string& path, const std::string& part) {
     return part.empty() || path == part || path.starts_with(part + "/");
 }
 
-// The nearest folder at or above `folder` that exists.
-fs::path existing_folder(fs::path folder) {
-    while (!platform::leads_to_folder(folder) && folder.has_relative_path()) {
-        folder = folder.parent_path();
-    }
-    return folder;
+// Whether `path` lies below `folder`, by their names.
+bool lies_below(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
 }
 
 // The entries of `backup` that lie in `part`, each with the file it is written to below
@@ -128,12 +126,33 @@ WoWClient::RestoreOutcome WoWClient::restore_wtf(const fs::path& archive, std::s
 
         const fs::path target = part.empty() ? wtf_path : wtf_path / platform::path_from_utf8(part);
         // A link (the whole WTF kept elsewhere, say) stays a link: what it leads to is restored.
+        const fs::path real_wtf = settings_folder();
+        const fs::path real_target =
+            part.empty() ? real_wtf : real_wtf / platform::path_from_utf8(part);
         const fs::path place =
-            platform::is_link(target) ? platform::link_destination(target) : target;
-        const fs::path base = existing_folder(place.parent_path());
-        clear_leftover_staging(base, rename_folder);
-        AddonStaging staging(base, rename_folder);
-        const fs::path incoming = staging.incoming() / place.filename();
+            platform::is_link(real_target) ? platform::link_destination(real_target) : real_target;
+        // Staged in one place for the flavor, where every start looks for what a kill left.
+        const fs::path base = real_wtf.parent_path();
+        if (!lies_below(place, base)) {
+            throw RestoreFailure(shown_part(part) +
+                                 " is a link that leads out of the settings folder: restore the "
+                                 "whole WTF, or restore it where it leads. Nothing was changed.");
+        }
+        recover_interrupted_swaps(base, FolderSwap::settings, rename_folder);
+        // The steps are named to restore_step as they begin (the undo's moves are not).
+        bool set_aside = false;
+        fs::path incoming;
+        const MoveFolder move = [&](const fs::path& from, const fs::path& to) {
+            if (from == place && !set_aside) {
+                set_aside = true;
+                step("set aside");
+            } else if (from == incoming && to == place) {
+                step("move in");
+            }
+            rename_folder(from, to);
+        };
+        FolderSwap swap(base, move, "the previous settings");
+        incoming = swap.incoming() / place.filename();
 
         std::uint64_t total = 0;
         const auto files = files_to_write(*backup, part, place, incoming, os_, total);
@@ -159,26 +178,30 @@ WoWClient::RestoreOutcome WoWClient::restore_wtf(const fs::path& archive, std::s
         step("keep");
         const auto kept = keep_before_restore(target, part, now);
 
-        step("set aside");
-        if (platform::exists_as_name(place)) {
-            staging.set_aside_entry(place);
+        // The folders the part needs that are missing, the outermost first.
+        std::vector<fs::path> missing;
+        for (auto folder = place.parent_path(); folder != base && !platform::exists_as_name(folder);
+             folder = folder.parent_path()) {
+            missing.insert(missing.begin(), folder);
         }
+        for (const auto& folder : missing) {
+            swap.make_folder(folder);
+        }
+        if (platform::exists_as_name(place)) {
+            swap.set_aside(place);
+        } else {
+            set_aside = true;
+            step("set aside");
+        }
+        swap.move(incoming, place);
         try {
-            step("move in");
-            fs::create_directories(place.parent_path());
-            rename_folder(incoming, place);
-        } catch (const std::exception& failure) {
-            // Folders made for the part go again (only empty ones can be removed).
-            for (auto made = place.parent_path(); made != base && made.has_relative_path();
-                 made = made.parent_path()) {
-                fs::remove(made, error);
-            }
-            const auto rescued = staging.restore();
+            swap.run();
+        } catch (const SwapFailure& failure) {
             throw RestoreFailure(
                 std::string("Cannot move the restored files in place: ") + failure.what() +
-                (rescued.empty()
-                     ? ". Nothing was changed."
-                     : ". The previous files are kept in " + describe(rescued.front()) + "."));
+                (failure.rescued.empty() ? ". Nothing was changed."
+                                         : ". The previous files are kept in " +
+                                               describe(failure.rescued.front()) + "."));
         }
         qlog::info("Restored " + client_flavor + " " + shown_part(part) + " from " +
                    describe(archive) + " (" + std::to_string(files.size()) + " files)" +

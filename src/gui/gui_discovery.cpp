@@ -36,6 +36,9 @@ void QuelmClientGUI::refresh_gui() {
     core->find_wow();
     verify_wow_path(true);
     core->parse_clients();
+    // At start-up and whenever the installation may have changed: what a killed run left is set
+    // right first (staging folders that this run works in are left alone).
+    core->recover_swaps();
 
     if (!core->wow_clients.empty()) {
         // Clients again after a refresh that found none, or after a failed catalogue fetch:

@@ -121,7 +121,7 @@ void QuelmClientGUI::handle_download(const std::string& name) {
     downloading_.clear();
     const std::vector<std::string>& directories = catalogue->at(name).directories;
     // Checked once for all flavors, before any of them is touched.
-    if (const auto missing = missing_from_package(*package, directories, core->os)) {
+    if (const auto missing = missing_from_package(*package, name, directories, core->os)) {
         qlog::error("Refused the package of " + name + ": it lacks " + *missing);
         status_string.set(name + " update failed.");
         dialogs_->show_error("The package of " + name + " cannot be installed: it lacks " +

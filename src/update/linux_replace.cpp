@@ -1,17 +1,17 @@
 #include "update/replacement.h"
 
 #include "archive/tar_extract.h"
+#include "journal/staging_folder.h"
+#include "journal/stop_point.h"
+#include "journal/swap_journal.h"
 #include "platform/path_kind.h"
 #include "platform/platform.h"
-#include "update/staging_folder.h"
-#include "update/stop_point.h"
-#include "update/update_journal.h"
 
 namespace fs = std::filesystem;
 
 void replace_on_linux(const std::string& package, const ReplacementTarget& target) {
     StagingFolder staging(target.client_path);
-    update_stop_point();
+    swap_stop_point();
     tar_extract(package, staging.path());
     const fs::path fresh = staging.path() / target.executable.filename();
     // Checked before anything in the program folder changes, so a package without it changes
@@ -22,12 +22,12 @@ void replace_on_linux(const std::string& package, const ReplacementTarget& targe
                                "\" at its top level");
     }
     // Whole on the disk and executable before it takes the program's name.
-    update_stop_point();
+    swap_stop_point();
     fs::permissions(fresh, fs::perms(0755), fs::perm_options::replace);
-    update_stop_point();
+    swap_stop_point();
     platform::sync_to_disk(fresh);
 
-    UpdateJournal journal(staging.path(), target.move);
+    SwapJournal journal(staging.path(), target.move);
     const fs::path leftover = leftover_path(target.executable);
     // One that could not be deleted at start goes with the staging folder.
     if (platform::exists_as_name(leftover)) {

@@ -1,9 +1,9 @@
 #include "update/replacement.h"
 
 #include "archive/unzip_check.h"
+#include "journal/staging_folder.h"
+#include "journal/swap_journal.h"
 #include "platform/platform.h"
-#include "update/staging_folder.h"
-#include "update/update_journal.h"
 
 #include <fstream>
 
@@ -48,7 +48,7 @@ void replace_on_macos(const std::string& package, const ReplacementTarget& targe
                                "\" at its top level");
     }
     const fs::path bundle = target.client_path / bundle_name;
-    UpdateJournal journal(staging.path(), target.move);
+    SwapJournal journal(staging.path(), target.move);
     if (fs::exists(fs::symlink_status(bundle))) {
         // The old bundle waits inside the staging folder and goes with it.
         journal.move(bundle, staging.path() / "old.app");

@@ -5,22 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-// A replacement that did not complete. The message says what failed and whether the previous
-// program was put back.
-class ReplacementError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// A replacement that failed and could not put the previous program back whole: the files set
-// aside that are not back in place are still in its staging folder, which stays with its journal.
-class IncompleteRestoreError : public ReplacementError {
-  public:
-    using ReplacementError::ReplacementError;
-};
-
-// Moves a file or folder to a path on the same file system.
-using MoveFile = std::function<void(const std::filesystem::path&, const std::filesystem::path&)>;
+#include "journal/swap_journal.h"
 
 struct ReplacementTarget {
     std::filesystem::path executable;   // the running program's file
@@ -33,7 +18,7 @@ std::filesystem::path leftover_path(const std::filesystem::path& executable);
 
 // Each puts the verified `package` in the place of the program, or throws after putting the
 // previous program back. Every temporary folder is removed either way, except after an
-// IncompleteRestoreError. The changes in the program folder go through an UpdateJournal, so a
+// IncompleteRestoreError. The changes in the program folder go through a SwapJournal, so a
 // process killed at any moment leaves either program whole at its path, or the next start can
 // make it whole (recover_interrupted_updates).
 //

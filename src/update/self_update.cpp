@@ -70,7 +70,7 @@ UpdateOutcome SelfUpdate::run() {
     }
     const fs::path target = client_path();
     // Also when updates are off: a program left half replaced is set right at every start.
-    recover_interrupted_updates(target, mover());
+    recover_interrupted_updates(target, options_.executable, mover());
     if (core_.disable_self_update()) {
         return UpdateOutcome::carry_on;
     }

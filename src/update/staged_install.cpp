@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "journal/swap_journal.h"
 #include "platform/path_kind.h"
 #include "platform/platform.h"
-#include "update/update_journal.h"
 
 namespace fs = std::filesystem;
 
@@ -118,7 +118,7 @@ class Planner {
 // goes last, immediately followed by the new one, so that the path is without an executable only
 // between those two renames.
 void plan_steps(const Plan& plan, const fs::path& aside, const ReplacementTarget& target,
-                UpdateJournal& journal) {
+                SwapJournal& journal) {
     int count = 0;
     const auto next_aside = [&] { return aside / std::to_string(count++); };
     const fs::path leftover = leftover_path(target.executable);
@@ -146,7 +146,7 @@ void install_staged(const fs::path& staging, const ReplacementTarget& target) {
     const fs::path aside = staging / "old";
     const Plan plan = Planner(staged, aside, target).plan();
     fs::create_directory(aside);
-    UpdateJournal journal(staging, target.move);
+    SwapJournal journal(staging, target.move);
     plan_steps(plan, aside, target, journal);
     journal.run();
 }

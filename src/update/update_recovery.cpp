@@ -1,86 +1,12 @@
 #include "update/update_recovery.h"
 
-#include "base/log.h"
-#include "platform/path_kind.h"
-#include "platform/platform.h"
-#include "update/staging_folder.h"
-#include "update/update_journal.h"
+#include "journal/staging_folder.h"
+#include "journal/swap_recovery.h"
 
-#include <string>
-#include <system_error>
-#include <vector>
-
-namespace fs = std::filesystem;
-
-namespace {
-
-std::vector<fs::path> staging_folders(const fs::path& client_path) {
-    std::vector<fs::path> folders;
-    std::error_code error;
-    for (fs::directory_iterator it(client_path, error), end; !error && it != end;
-         it.increment(error)) {
-        if (StagingFolder::is_staging_name(it->path().filename()) &&
-            platform::is_real_folder(it->path())) {
-            folders.push_back(it->path());
-        }
-    }
-    return folders;
-}
-
-// Another instance of the program may be updating right now.
-bool owned_by_another_process(const fs::path& folder) {
-    const auto owner = StagingFolder::owner_of(folder.filename());
-    return owner && *owner != platform::process_id() && platform::process_running(*owner);
-}
-
-void recover(const fs::path& folder, const MoveFile& move) {
-    const std::string name = platform::path_to_utf8(folder);
-    if (!platform::exists_as_name(UpdateJournal::file_in(folder))) {
-        qlog::warning(
-            "Found the folder of an update that was cut short before it changed "
-            "anything: " +
-            name + ". It was removed.");
-        StagingFolder::remove(folder);
-        return;
-    }
-    try {
-        const auto journal = UpdateJournal::read(folder, move);
-        if (journal.completed()) {
-            qlog::warning(
-                "Found the folder of an update that was cut short after the new "
-                "version was in place: " +
-                name + ". The update was finished.");
-            StagingFolder::remove(folder);
-            return;
-        }
-        const auto failures = journal.undo();
-        if (failures.empty()) {
-            qlog::warning("Found the folder of an update that was cut short: " + name +
-                          ". The previous version was put back.");
-            StagingFolder::remove(folder);
-            return;
-        }
-        std::string text;
-        for (const auto& failure : failures) {
-            text += (text.empty() ? "" : "; ") + failure;
-        }
-        qlog::error("Found the folder of an update that was cut short: " + name +
-                    ". The previous version could not be put back whole (" + text +
-                    "); the folder is kept.");
-    } catch (const std::exception& failure) {
-        qlog::error(
-            "Found the folder of an update that was cut short, whose journal cannot be "
-            "read: " +
-            name + " (" + failure.what() + "). The folder is left as it is.");
-    }
-}
-
-}  // namespace
-
-void recover_interrupted_updates(const fs::path& client_path, const MoveFile& move) {
-    for (const auto& folder : staging_folders(client_path)) {
-        if (!owned_by_another_process(folder)) {
-            recover(folder, move);
-        }
-    }
+void recover_interrupted_updates(const std::filesystem::path& client_path,
+                                 const std::filesystem::path& program, const MoveFile& move) {
+    static const SwapKind update{StagingFolder::update_prefix, "an update",
+                                 "the new version was in place", "The update was finished.",
+                                 "The previous version"};
+    recover_interrupted_swaps(client_path, update, move, program);
 }

@@ -1,9 +1,9 @@
 #include "update/zip_replacement.h"
 
 #include "archive/zip_archive.h"
+#include "journal/staging_folder.h"
+#include "journal/stop_point.h"
 #include "update/staged_install.h"
-#include "update/staging_folder.h"
-#include "update/stop_point.h"
 
 namespace fs = std::filesystem;
 
@@ -12,7 +12,7 @@ void replace_from_zip(const std::string& package, const ReplacementTarget& targe
     // Opened before anything is written: a package that is no zip archive changes nothing.
     const auto archive = ZipArchive::open(package);
     StagingFolder staging(target.client_path);
-    update_stop_point();
+    swap_stop_point();
     archive->extract_to(staging.path() / "new", os);
     try {
         install_staged(staging.path(), target);

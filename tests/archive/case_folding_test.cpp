@@ -26,3 +26,31 @@ TEST(CaseFolding, FoldsEachCharacterAsSimpleFoldingDoes) {
         EXPECT_EQ(fold_case(row.text), row.folded) << row.label;
     }
 }
+
+// The default macOS disk: composed and decomposed letters are one name, in any case.
+TEST(CaseFolding, FoldsNamesAsTheMacosDiskComparesThem) {
+    const std::string e_acute_decomposed = "e\xcc\x81";
+    const struct {
+        const char* label;
+        std::string text;
+        std::string folded;
+    } rows[] = {
+        {"composed e acute", "caf\xc3\xa9", "caf" + e_acute_decomposed},
+        {"decomposed e acute", "caf" + e_acute_decomposed, "caf" + e_acute_decomposed},
+        {"capital E acute", "CAF\xc3\x89", "caf" + e_acute_decomposed},
+        // A decomposition that holds a character with a decomposition of its own: U+1E69.
+        {"s with dot below and dot above", "\xe1\xb9\xa9", "s\xcc\xa3\xcc\x87"},
+        // Marks in either order are one name: dot below (class 220) before dot above (230).
+        {"marks out of canonical order", "s\xcc\x87\xcc\xa3", "s\xcc\xa3\xcc\x87"},
+        {"Angstrom sign", "\xe2\x84\xab", "a\xcc\x8a"},
+        {"Hangul syllable with a final", "\xea\xb0\x81", "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8"},
+        {"Hangul syllable without a final", "\xea\xb0\x80", "\xe1\x84\x80\xe1\x85\xa1"},
+        {"ASCII", "Quelm Client.APP", "quelm client.app"},
+        {"bytes that are no UTF-8 stay", "\xc3\x89\xff\xc3", e_acute_decomposed + "\xff\xc3"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(fold_name_as_macos(row.text), row.folded) << row.label;
+    }
+    // Only the macOS check folds composition.
+    EXPECT_NE(fold_case("caf\xc3\xa9"), fold_case("caf" + e_acute_decomposed));
+}

@@ -95,6 +95,15 @@ TEST(UnzipCheck, RefusesAnyEntryThatCouldLeadOutside) {
          bundle()
              .symlink(app + "/a/b/c/\u00dcber", "../../..")
              .symlink(app + "/esc", "a/b/c/\u00fcBER/../../../..")},
+        // The default macOS disk folds composition too: U+00E9 is "e" with U+0301.
+        {"out through a link named in other composition", "links outside the bundle",
+         bundle()
+             .symlink(app + "/a/b/c/caf\u00e9", "../../..")
+             .symlink(app + "/esc", "a/b/c/cafe\u0301/../../../..")},
+        {"a file given again in other composition", "again in other letter case",
+         bundle()
+             .file(app + "/Contents/Resources/caf\u00e9.png", "x")
+             .file(app + "/Contents/Resources/CAFE\u0301.png", "y")},
         {"a link given again in other case", "again in other letter case",
          bundle().symlink(app + "/Contents/Twice", "MacOS").symlink(app + "/Contents/twice", "..")},
         {"a file given again in other case", "again in other letter case",

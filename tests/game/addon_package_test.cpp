@@ -28,7 +28,7 @@ ZipBuilder complete() {
 
 }  // namespace
 
-TEST(AddonPackage, MustHoldEveryListedFolderWithItsTocFile) {
+TEST(AddonPackage, MustHoldEveryListedFolderAndTheAddonsTocFile) {
     const std::string no_toc_in_tavro = "a TOC file (*Mainline.toc) in the folder \"Tavro\"";
     const std::vector<PackageCase> cases = {
         {"every folder with its TOC, and more", complete().file("Other/x.lua", "x"), "Linux",
@@ -40,6 +40,25 @@ TEST(AddonPackage, MustHoldEveryListedFolderWithItsTocFile) {
          "the folder \"Tavro_Options\""},
         {"empty folders", ZipBuilder().folder("Tavro").folder("Tavro_Options"), "Linux",
          no_toc_in_tavro},
+        {"a listed folder of media, without a TOC",
+         ZipBuilder()
+             .file("Tavro/Tavro_Mainline.toc", "## Version: 2.0")
+             .file("Tavro_Options/media/logo.tga", "x"),
+         "Linux", std::nullopt},
+        {"an empty listed folder beside the addon's",
+         ZipBuilder().file("Tavro/Tavro_Mainline.toc", "x").folder("Tavro_Options"), "Linux",
+         std::nullopt},
+        {"the addon's folder without its TOC, the other with one",
+         ZipBuilder()
+             .file("Tavro/core.lua", "x")
+             .file("Tavro_Options/Tavro_Options_Mainline.toc", "x"),
+         "Linux", no_toc_in_tavro},
+        {"the addon's folder in another case on Windows, without its TOC",
+         ZipBuilder().file("TAVRO/core.lua", "x").file("Tavro_Options/x.lua", "x"), "Windows",
+         no_toc_in_tavro},
+        {"two TOC files in a listed folder that is no addon of its own",
+         complete().file("Tavro_Options/Second_Mainline.toc", "x"), "Linux",
+         "a TOC file (*Mainline.toc) in the folder \"Tavro_Options\""},
         {"a TOC of another pattern",
          ZipBuilder().file("Tavro/Tavro.toc", "x").file("Tavro_Options/O_Mainline.toc", "x"),
          "Linux", no_toc_in_tavro},
@@ -83,6 +102,6 @@ TEST(AddonPackage, MustHoldEveryListedFolderWithItsTocFile) {
     };
     for (const auto& c : cases) {
         const auto archive = ZipArchive::open(c.package.bytes());
-        EXPECT_EQ(missing_from_package(*archive, listed, c.os), c.missing) << c.what;
+        EXPECT_EQ(missing_from_package(*archive, "Tavro", listed, c.os), c.missing) << c.what;
     }
 }

@@ -274,7 +274,8 @@ TEST_F(Install, APreviousCopyThatCannotBePutBackIsRescuedAndOutlivesLaterInstall
     auto wow = client("_retail_");
     older_copy("_retail_");
     const Tree before = addons_tree(wow);
-    const auto archive = blocked_package();
+    // Moving the package in fails too: the copies set aside are then to be put back.
+    const auto archive = package();
     fail_put_back(wow);
 
     const std::string rescued = ".quelm-rescued-Tavro-" + today();
@@ -318,7 +319,7 @@ TEST_F(Install, ACopyThatCannotBeMovedAtAllIsRescuedByTheNextInstall) {
         }
         fs::rename(from, to);
     };
-    const auto failure = failed_install(wow, *blocked_package(), {"Tavro"});
+    const auto failure = failed_install(wow, *package(), {"Tavro"});
     ASSERT_EQ(failure.rescued_copies.size(), 1u);
     EXPECT_EQ(file_content(failure.rescued_copies[0] / "Tavro.toc"), old_toc);
     EXPECT_EQ(names_starting(wow, ".quelm-rescued-"), std::vector<std::string>{});

@@ -317,10 +317,34 @@ INSTANTIATE_TEST_SUITE_P(
                      "the folder \"Tavro\""},
         WrongPackage{"EmptyFolders", ZipBuilder().folder("Tavro").folder("Tavro_Options").bytes(),
                      "a TOC file (*Mainline.toc) in the folder \"Tavro\""},
+        WrongPackage{"AddonFolderWithoutItsToc",
+                     ZipBuilder()
+                         .file("Tavro/core.lua", "-- 13.80\n")
+                         .file("Tavro_Options/Tavro_Options_Mainline.toc", "## Version: 13.80\n")
+                         .bytes(),
+                     "a TOC file (*Mainline.toc) in the folder \"Tavro\""},
         WrongPackage{"OneFolderMissing",
                      ZipBuilder().file("Tavro/Tavro_Mainline.toc", "## Version: 13.80\n").bytes(),
                      "the folder \"Tavro_Options\""}),
     [](const ::testing::TestParamInfo<WrongPackage>& info) { return info.param.label; });
+
+// A listed folder may be no addon of its own: media, or a library the addon loads.
+TEST_F(Actions, APackageWhoseOtherFolderHoldsNoTocInstalls) {
+    serve_package(ZipBuilder()
+                      .file("Tavro/Tavro_Mainline.toc", "## Title: Tavro\n## Version: 13.80\n")
+                      .file("Tavro_Options/media/logo.tga", "picture")
+                      .bytes());
+    start_and_evaluate();
+    update_tavro();
+    EXPECT_TRUE(dialogs.errors().empty());
+    for (const auto& flavor : flavor_folders) {
+        EXPECT_EQ(tavro_toc(flavor), "## Title: Tavro\n## Version: 13.80\n") << flavor;
+        EXPECT_EQ(folder_tree(addons(flavor) / "Tavro_Options"),
+                  (std::map<std::string, std::string>{{"media", "<folder>"},
+                                                      {"media/logo.tga", "picture"}}))
+            << flavor;
+    }
+}
 
 // Each flavor's part of the box says what became of its previous copy: kept, none there, or
 // rescued under a name of its own when it could not be put back.

@@ -15,6 +15,9 @@ std::map<std::string, std::string> folder_tree(const fs::path& folder) {
             tree[key] = "-> " + fs::read_symlink(entry.path()).string();
         } else if (entry.is_directory()) {
             tree[key] = "<folder>";
+        } else if (!entry.is_regular_file()) {
+            // A FIFO would block the read.
+            tree[key] = "<special>";
         } else {
             tree[key] = file_content(entry.path());
         }

@@ -5,8 +5,8 @@
 #include <string>
 
 // Everything below `folder`, without following symbolic links: relative path (UTF-8, "/"
-// between components) to "<folder>" for a folder, "-> <target>" for a symbolic link, and the
-// content of a regular file. Tests compare whole trees with it, so that a stray or missing
+// between components) to "<folder>" for a folder, "-> <target>" for a symbolic link, the
+// content of a regular file, and "<special>" for anything else (a FIFO, a socket). Tests compare whole trees with it, so that a stray or missing
 // entry shows up in the difference.
 std::map<std::string, std::string> folder_tree(const std::filesystem::path& folder);
 

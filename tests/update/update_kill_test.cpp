@@ -117,7 +117,7 @@ class UpdateKill : public testing::Test {
     // Runs the replacement in a child process told to stop dead at its `stop`-th change; returns
     // its exit status, -1 for a signal.
     int replace_in_child(const KillCase& test, int stop) const {
-        const ScopedEnv stop_at("QUELM_UPDATE_STOP_AT", std::to_string(stop));
+        const ScopedEnv stop_at("QUELM_STOP_AT", std::to_string(stop));
         const auto ended =
             platform::start_watched({replace_child(), test.os, platform::path_to_utf8(package),
                                      platform::path_to_utf8(app / test.executable)});
@@ -160,7 +160,7 @@ TEST_F(UpdateKill, EveryStopLeavesOneWholeProgramAfterTheNextStart) {
 
             const bool left_a_folder = holds_staging_folder(app);
             const auto logged = log_lines(log_file).size();
-            recover_interrupted_updates(app, platform::move_file);
+            recover_interrupted_updates(app, app / test.executable, platform::move_file);
             const auto lines = log_lines(log_file);
             ASSERT_EQ(lines.size(), logged + (left_a_folder ? 1 : 0));
             if (left_a_folder) {

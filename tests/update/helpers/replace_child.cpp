@@ -1,5 +1,5 @@
 // Runs one replacement of the program as the self-update runs it, for the tests that stop it dead
-// at each of its steps in turn (QUELM_UPDATE_STOP_AT):
+// at each of its steps in turn (QUELM_STOP_AT):
 //
 //   update_replace_child <os> <package file> <executable>
 //

@@ -1,9 +1,10 @@
-#include "update/update_journal.h"
+#include "journal/swap_journal.h"
 
 #include "base/file_io.h"
+#include "journal/stop_point.h"
 #include "platform/path_kind.h"
 #include "platform/platform.h"
-#include "update/stop_point.h"
+#include "platform/untrusted_files.h"
 
 #include <charconv>
 #include <fstream>
@@ -16,22 +17,17 @@ namespace {
 
 constexpr std::string_view header = "quelm-update-journal 1\n";
 
-// The numbers of the steps begun, one a line.
-fs::path progress_in(const fs::path& staging) {
-    return staging / "progress";
-}
-
 std::string describe(const fs::path& path) {
     return platform::path_to_utf8(path);
 }
 
-const char* kind_name(UpdateStep::Kind kind) {
+const char* kind_name(SwapStep::Kind kind) {
     switch (kind) {
-        case UpdateStep::Kind::move:
+        case SwapStep::Kind::move:
             return "move";
-        case UpdateStep::Kind::link:
+        case SwapStep::Kind::link:
             return "link";
-        case UpdateStep::Kind::make_folder:
+        case SwapStep::Kind::make_folder:
             return "folder";
     }
     return "";
@@ -79,11 +75,12 @@ class Reader {
         }
         const fs::path relative = platform::path_from_utf8(text_.substr(digits + 1, size));
         text_.remove_prefix(digits + 1 + size);
-        if (relative.empty() || relative.has_root_path()) {
+        if (relative.empty() || relative.has_root_path() || !relative.has_filename()) {
             throw JournalError("the journal names a path outside the program folder");
         }
         for (const auto& part : relative) {
-            if (part == "..") {
+            // "." would name the program folder itself.
+            if (part == ".." || part == ".") {
                 throw JournalError("the journal names a path outside the program folder");
             }
         }
@@ -94,49 +91,102 @@ class Reader {
     std::string_view text_;
 };
 
+// A file of the journal, which anyone able to write beside it may have put there.
+std::string read_capped(const fs::path& file) {
+    try {
+        return platform::read_regular_file(file, SwapJournal::most_bytes);
+    } catch (const std::system_error& failure) {
+        if (failure.code() == std::errc::file_too_large) {
+            throw JournalError(describe(file) + " is larger than any journal the program writes");
+        }
+        if (failure.code() == std::errc::invalid_argument) {
+            throw JournalError(describe(file) + " is no regular file");
+        }
+        throw;
+    }
+}
+
+// Whether removing `path`, or moving it away, takes `program` with it: `path` is a folder that
+// holds it, or the program's own name. Told by the files themselves where names may differ in
+// case; a hard link of the program under another name may go.
+bool takes_away(const fs::path& path, const fs::path& program) {
+    const auto identity = platform::file_identity(path);
+    if (!identity || platform::is_link(path)) {
+        return false;
+    }
+    for (fs::path at = program.parent_path(); !at.empty(); at = at.parent_path()) {
+        if (platform::file_identity(at) == identity) {
+            return true;
+        }
+        if (at == at.parent_path()) {
+            break;
+        }
+    }
+    const auto folded = [](const fs::path& name) {
+        std::string text = platform::path_to_utf8(name.filename());
+        for (char& c : text) {
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        return text;
+    };
+    return platform::file_identity(program) == identity &&
+           platform::file_identity(program.parent_path()) ==
+               platform::file_identity(path.parent_path()) &&
+           folded(program) == folded(path);
+}
+
 }  // namespace
 
-UpdateJournal::UpdateJournal(fs::path staging, MoveFile move)
+SwapJournal::SwapJournal(fs::path staging, MoveFile move)
     : staging_(std::move(staging)), move_(std::move(move)) {}
 
-fs::path UpdateJournal::file_in(const fs::path& staging) {
+fs::path SwapJournal::file_in(const fs::path& staging) {
     return staging / "journal";
 }
 
-void UpdateJournal::move(const fs::path& from, const fs::path& to) {
-    steps_.push_back({UpdateStep::Kind::move, from, to});
+// The numbers of the steps begun, one a line.
+fs::path SwapJournal::progress_in(const fs::path& staging) {
+    return staging / "progress";
 }
 
-void UpdateJournal::link(const fs::path& from, const fs::path& to) {
-    steps_.push_back({UpdateStep::Kind::link, from, to});
+void SwapJournal::move(const fs::path& from, const fs::path& to) {
+    steps_.push_back({SwapStep::Kind::move, from, to});
 }
 
-void UpdateJournal::make_folder(const fs::path& folder) {
-    steps_.push_back({UpdateStep::Kind::make_folder, {}, folder});
+void SwapJournal::link(const fs::path& from, const fs::path& to) {
+    steps_.push_back({SwapStep::Kind::link, from, to});
 }
 
-void UpdateJournal::write() const {
+void SwapJournal::make_folder(const fs::path& folder) {
+    steps_.push_back({SwapStep::Kind::make_folder, {}, folder});
+}
+
+std::string SwapJournal::text() const {
     const fs::path base = staging_.parent_path();
     std::string text(header);
     for (const auto& step : steps_) {
         text += kind_name(step.kind);
-        if (step.kind != UpdateStep::Kind::make_folder) {
+        if (step.kind != SwapStep::Kind::make_folder) {
             put_path(text, step.from, base);
         }
         put_path(text, step.to, base);
         text += "\n";
     }
-    text += "end\n";
-    update_stop_point();
+    return text + "end\n";
+}
+
+void SwapJournal::write() const {
+    const std::string text = this->text();
+    swap_stop_point();
     fs::remove(progress_in(staging_));
     file_io::write_atomically(file_in(staging_), text);
-    update_stop_point();
+    swap_stop_point();
     platform::sync_to_disk(staging_);
 }
 
-void UpdateJournal::record(std::size_t step) const {
+void SwapJournal::record(std::size_t step) const {
     const fs::path progress = progress_in(staging_);
-    update_stop_point();
+    swap_stop_point();
     {
         std::ofstream out(progress, std::ios::binary | std::ios::app);
         out << step << '\n';
@@ -146,19 +196,19 @@ void UpdateJournal::record(std::size_t step) const {
                                     "cannot write " + describe(progress));
         }
     }
-    update_stop_point();
+    swap_stop_point();
     platform::sync_to_disk(progress);
 }
 
-void UpdateJournal::make(const UpdateStep& step) const {
+void SwapJournal::make(const SwapStep& step) const {
     switch (step.kind) {
-        case UpdateStep::Kind::move:
+        case SwapStep::Kind::move:
             move_(step.from, step.to);
             return;
-        case UpdateStep::Kind::make_folder:
+        case SwapStep::Kind::make_folder:
             fs::create_directory(step.to);
             return;
-        case UpdateStep::Kind::link: {
+        case SwapStep::Kind::link: {
             std::error_code error;
             fs::create_hard_link(step.from, step.to, error);
             if (!error) {
@@ -174,17 +224,17 @@ void UpdateJournal::make(const UpdateStep& step) const {
     }
 }
 
-bool UpdateJournal::made(const UpdateStep& step) const {
-    return step.kind == UpdateStep::Kind::move ? !platform::exists_as_name(step.from)
-                                               : platform::exists_as_name(step.to);
+bool SwapJournal::made(const SwapStep& step) const {
+    return step.kind == SwapStep::Kind::move ? !platform::exists_as_name(step.from)
+                                             : platform::exists_as_name(step.to);
 }
 
-void UpdateJournal::run() {
+void SwapJournal::run() {
     write();
     for (std::size_t at = 0; at < steps_.size(); ++at) {
         record(at);
         begun_ = at + 1;
-        update_stop_point();
+        swap_stop_point();
         try {
             make(steps_[at]);
         } catch (const std::exception& failure) {
@@ -195,7 +245,7 @@ void UpdateJournal::run() {
             fail(failure.what());
         }
     }
-    update_stop_point();
+    swap_stop_point();
     // The update is made; a folder that cannot be synced only risks what a power loss risks.
     try {
         platform::sync_to_disk(staging_.parent_path());
@@ -203,32 +253,33 @@ void UpdateJournal::run() {
     }
 }
 
-void UpdateJournal::fail(const std::string& reason) const {
+void SwapJournal::fail(const std::string& reason) const {
     const auto failures = undo();
     if (failures.empty()) {
-        throw ReplacementError(reason + "; the previous program was put back");
+        throw ReplacementError(reason + "; " + previous_ + " was put back", reason);
     }
-    std::string text = reason + "; the previous program could not be put back whole (";
+    std::string text = reason + "; " + previous_ + " could not be put back whole (";
     for (std::size_t at = 0; at < failures.size(); ++at) {
         text += (at == 0 ? "" : "; ") + failures[at];
     }
-    throw IncompleteRestoreError(text + "); the files set aside are kept in " + describe(staging_));
+    throw IncompleteRestoreError(text + "); the files set aside are kept in " + describe(staging_),
+                                 reason);
 }
 
-std::vector<std::string> UpdateJournal::undo() const {
+std::vector<std::string> SwapJournal::undo() const {
     std::vector<std::string> failures;
     const auto note = [&](const fs::path& path, const std::string& why) {
         failures.push_back(describe(path) + ": " + why);
     };
     for (std::size_t at = begun_; at-- > 0;) {
-        const UpdateStep& step = steps_[at];
+        const SwapStep& step = steps_[at];
         // A step was recorded only once the one before it had been made.
         const bool surely_made = at + 1 < begun_;
         if (!surely_made && !made(step)) {
             continue;
         }
         std::error_code error;
-        if (step.kind != UpdateStep::Kind::move) {
+        if (step.kind != SwapStep::Kind::move) {
             if (!fs::remove(step.to, error) && error) {
                 note(step.to, error.message());
             }
@@ -247,16 +298,35 @@ std::vector<std::string> UpdateJournal::undo() const {
     return failures;
 }
 
-bool UpdateJournal::completed() const {
+void SwapJournal::check_before_undo(const fs::path& program) const {
+    const fs::path base = staging_.parent_path();
+    for (std::size_t at = 0; at < steps_.size(); ++at) {
+        const SwapStep& step = steps_[at];
+        for (const fs::path* path : {&step.from, &step.to}) {
+            if (!path->empty() && !platform::reached_without_links(base, *path)) {
+                throw JournalError("the journal names a path through a link: " + describe(*path));
+            }
+        }
+        // The undo removes a link or folder made, and moves a moved file away from where it went;
+        // it passes over the steps not begun and the last one begun when it was not made.
+        const bool undone = at + 1 < begun_ || (at + 1 == begun_ && made(step));
+        if (undone && takes_away(step.to, program)) {
+            throw JournalError("the journal would remove or move away the program " +
+                               describe(program));
+        }
+    }
+}
+
+bool SwapJournal::completed() const {
     return !steps_.empty() && begun_ == steps_.size() && made(steps_.back());
 }
 
-UpdateJournal UpdateJournal::read(const fs::path& staging, MoveFile move) {
-    UpdateJournal journal(staging, std::move(move));
+SwapJournal SwapJournal::read(const fs::path& staging, MoveFile move) {
+    SwapJournal journal(staging, std::move(move));
     const fs::path base = staging.parent_path();
     std::string text;
     try {
-        text = file_io::read(file_in(staging));
+        text = read_capped(file_in(staging));
     } catch (const std::system_error& failure) {
         throw JournalError(failure.what());
     }
@@ -270,9 +340,8 @@ UpdateJournal UpdateJournal::read(const fs::path& staging, MoveFile move) {
         }
         if (kind == "move" || kind == "link") {
             fs::path from = reader.path(base);
-            journal.steps_.push_back(
-                {kind == "move" ? UpdateStep::Kind::move : UpdateStep::Kind::link, std::move(from),
-                 reader.path(base)});
+            journal.steps_.push_back({kind == "move" ? SwapStep::Kind::move : SwapStep::Kind::link,
+                                      std::move(from), reader.path(base)});
         } else if (kind == "folder") {
             journal.make_folder(reader.path(base));
         } else {
@@ -287,7 +356,7 @@ UpdateJournal UpdateJournal::read(const fs::path& staging, MoveFile move) {
     std::string progress;
     if (platform::exists_as_name(progress_in(staging))) {
         try {
-            progress = file_io::read(progress_in(staging));
+            progress = read_capped(progress_in(staging));
         } catch (const std::system_error& failure) {
             throw JournalError(failure.what());
         }

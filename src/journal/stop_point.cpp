@@ -1,14 +1,14 @@
-#include "update/stop_point.h"
+#include "journal/stop_point.h"
 
 #include "platform/platform.h"
 
 #include <charconv>
 #include <string>
 
-void update_stop_point() {
+void swap_stop_point() {
 #if !defined(QUELM_PACKAGED)
     static const long stop_at = [] {
-        const std::string text = platform::env("QUELM_UPDATE_STOP_AT").value_or("");
+        const std::string text = platform::env("QUELM_STOP_AT").value_or("");
         long value = 0;
         std::from_chars(text.data(), text.data() + text.size(), value);
         return value;
