@@ -7,10 +7,11 @@ the caller then starts the program and writes its process id to PID_FILE.
 
 By default it checks the window and presses Tavro's main button; with --end it then sends the
 program SIGTERM while still listening and asking, as a screen reader does, and the program must
-end within END_TIME seconds. With --end-when TEXT it checks nothing of the window: it sends
-SIGTERM the moment the program announces TEXT.
+end within END_TIME seconds. With --end-when-file PATTERN it checks nothing of the window: it
+sends SIGTERM, listening and asking the same way, the moment a file matching PATTERN exists.
 """
 import argparse
+import glob
 import os
 import signal
 import sys
@@ -72,17 +73,11 @@ class Heard:
         self.on_event(self)
 
 
-def logged(log, line):
-    try:
-        with open(log, encoding="utf-8", errors="replace") as file:
-            return any(entry.rstrip("\n").endswith("] " + line) for entry in file)
-    except OSError:
-        return False
-
-
 def application(pid, timeout):
+    """The program's application object on the bus, looked for once and then every 0.2 s until
+    `timeout` seconds have passed."""
     end = time.monotonic() + timeout
-    while time.monotonic() < end:
+    while True:
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)
@@ -91,8 +86,9 @@ def application(pid, timeout):
                     return app
             except GLib.Error:
                 pass
+        if time.monotonic() >= end:
+            return None
         time.sleep(0.2)
-    return None
 
 
 def tree(root):
@@ -198,34 +194,38 @@ def ended(pid):
         return True
 
 
-def end_with_sigterm(app, pid):
+def end_with_sigterm(pid):
     """Sends SIGTERM while this reader listens and keeps asking for the window, as Orca does
     when it reads a window out; the program must end within END_TIME seconds."""
     loop = GLib.MainLoop()
-    deadline = [None]
+    app = [None]
+    gone = [False]
 
     def ask():
         try:
-            tree(app)
+            app[0] = app[0] or application(pid, 0)
+            if app[0] is not None:
+                tree(app[0])
         except GLib.Error:
             pass
         return True
 
     def watch():
-        if ended(pid) or time.monotonic() > deadline[0]:
+        gone[0] = ended(pid)
+        if gone[0] or time.monotonic() > deadline:
             loop.quit()
             return False
         return True
 
     os.kill(pid, signal.SIGTERM)
     start = time.monotonic()
-    deadline[0] = start + END_TIME
+    deadline = start + END_TIME
     GLib.timeout_add(50, ask)
     GLib.timeout_add(20, watch)
     loop.run()
-    took = time.monotonic() - start
-    check(ended(pid), "the program ends within %g s of SIGTERM with a reader attached" % END_TIME)
-    print("SIGTERM: the program %s after %.2f s" % ("ended" if ended(pid) else "still ran", took))
+    print("SIGTERM: the program %s after %.2f s" % ("ended" if gone[0] else "still ran",
+                                                   time.monotonic() - start))
+    check(gone[0], "the program ends within %g s of SIGTERM with a reader attached" % END_TIME)
 
 
 def program_id(pid_file, timeout):
@@ -239,50 +239,60 @@ def program_id(pid_file, timeout):
     return None
 
 
+def end_when_file(pattern, pid):
+    """Sends SIGTERM the moment a file matching `pattern` exists, listening meanwhile."""
+    loop = GLib.MainLoop()
+    seen = []
+
+    def look():
+        seen.extend(glob.glob(pattern))
+        if seen:
+            loop.quit()
+            return False
+        return True
+
+    GLib.timeout_add(5, look)
+    GLib.timeout_add_seconds(60, loop.quit)
+    loop.run()
+    check(bool(seen), "a file %s appeared" % pattern)
+    if seen:
+        print("SIGTERM once %s appeared" % os.path.basename(seen[0]))
+        end_with_sigterm(pid)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pid-file", required=True)
     parser.add_argument("--record", required=True)
-    parser.add_argument("--log", required=True)
     parser.add_argument("--names-only", action="store_true")
     parser.add_argument("--end", action="store_true")
-    parser.add_argument("--end-when")
+    parser.add_argument("--end-when-file")
     options = parser.parse_args()
 
     Atspi.init()
-    loop = GLib.MainLoop()
-    line = "[INFO] Processing queue: message %s" % options.end_when
-
-    def shown(heard):
-        if options.end_when and logged(options.log, line):
-            loop.quit()
-
-    heard = Heard(options.record, shown)
+    heard = Heard(options.record)
     with open(options.pid_file + ".ready", "w"):
         pass
     pid = program_id(options.pid_file, 20)
+    if pid and options.end_when_file:
+        end_when_file(options.end_when_file, pid)
+        heard.stop()
+        return report()
     app = application(pid, 40) if pid else None
     if app is None:
         print("no accessible application of process %s on the AT-SPI bus" % pid, file=sys.stderr)
         return 1
-
-    if options.end_when:
-        # A notification showing with a reader listening, the moment the program shows TEXT.
-        GLib.timeout_add_seconds(60, loop.quit)
-        loop.run()
-        check(logged(options.log, line), "the program shows %r" % options.end_when)
-    else:
-        objects = wait_for(app, lambda objects: not window_failures(objects, options.names_only), 40)
-        print("%d accessible objects:" % len(objects))
-        for role, name, description, states, _ in objects:
-            print("  %-14s %-40r %r" % (role, name, description.replace("\n", " | ")))
-        for message in window_failures(objects, options.names_only):
-            check(False, message)
-        tavro = find(objects, "push button", name="Install Tavro")
-        if tavro and not options.names_only:
-            press_and_listen(heard, app, tavro)
-    if options.end or options.end_when:
-        end_with_sigterm(app, pid)
+    objects = wait_for(app, lambda objects: not window_failures(objects, options.names_only), 40)
+    print("%d accessible objects:" % len(objects))
+    for role, name, description, states, _ in objects:
+        print("  %-14s %-40r %r" % (role, name, description.replace("\n", " | ")))
+    for message in window_failures(objects, options.names_only):
+        check(False, message)
+    tavro = find(objects, "push button", name="Install Tavro")
+    if tavro and not options.names_only:
+        press_and_listen(heard, app, tavro)
+    if options.end:
+        end_with_sigterm(pid)
     heard.stop()
     return report()
 
