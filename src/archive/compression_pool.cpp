@@ -6,8 +6,12 @@
 #include "platform/thread_priority.h"
 
 CompressionPool& CompressionPool::shared() {
-    static CompressionPool pool(std::max(1u, std::thread::hardware_concurrency()));
-    return pool;
+    // Never destroyed: when the process exits while a backup runs (Qt calls exit() when the X
+    // server goes away), the exit waits for the workers, which is after the statics made later
+    // than the worker registry are gone; a backup still hands its parts to this pool then.
+    static auto* const pool =
+        new CompressionPool(std::max(1u, std::thread::hardware_concurrency()));
+    return *pool;
 }
 
 void CompressionPool::lower_shared_priority(bool lower) {

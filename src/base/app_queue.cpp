@@ -28,6 +28,8 @@ bool AppQueue::empty() const {
 }
 
 AppQueue& app_queue() {
-    static AppQueue queue;
-    return queue;
+    // Never destroyed, as the workers' other shared objects: a worker still posts to it while
+    // an exit() waits for the workers.
+    static auto* const queue = new AppQueue;
+    return *queue;
 }

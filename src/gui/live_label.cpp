@@ -3,6 +3,12 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 
+#ifndef QUELM_PACKAGED
+#include <fstream>
+
+#include "platform/platform.h"
+#endif
+
 namespace {
 
 // The label as assistive technology sees it: a notification whose name is its text, unless an
@@ -29,6 +35,17 @@ QAccessibleInterface* live_label_factory(const QString& class_name, QObject* obj
     return nullptr;
 }
 
+#ifndef QUELM_PACKAGED
+// Development builds append each announced text as a line to the file QUELMCLIENT_ANNOUNCEMENTS
+// names, before a screen reader can hear of it: the window's end-to-end test reads there what
+// was announced, where asking the label afterwards could already find its next text.
+void record_announcement(const QString& text) {
+    if (const auto file = platform::env("QUELMCLIENT_ANNOUNCEMENTS"); file && !file->empty()) {
+        std::ofstream(platform::path_from_utf8(*file), std::ios::app) << text.toStdString() << '\n';
+    }
+}
+#endif
+
 }  // namespace
 
 LiveLabel::LiveLabel(QWidget* parent) : ElidingLabel(parent) {
@@ -42,6 +59,9 @@ LiveLabel::LiveLabel(QWidget* parent) : ElidingLabel(parent) {
 void LiveLabel::announce() {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(this);
     const QString text = accessible ? accessible->text(QAccessible::Name) : this->text();
+#ifndef QUELM_PACKAGED
+    record_announcement(text);
+#endif
     // "Showing" on a notification is what Orca reads; the name change alone it reads only for
     // the object that has the focus.
     QAccessibleEvent shown(this, QAccessible::ObjectShow);

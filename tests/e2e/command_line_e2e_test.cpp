@@ -188,10 +188,16 @@ TEST_F(CommandLine, RefusalsAndFailuresEndWithStatusOneAndOneLine) {
             const ScopedCurrentPath in_flavor(install / "_retail_");
             game = std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "60"});
         }
-        for (int tries = 0; c.game && tries < 200 && !platform::game_running(install / "_retail_");
-             ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        // The refusal needs the game seen running: the case starts once it is.
+        const auto seen_until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool seen = !c.game;
+        while (!seen && std::chrono::steady_clock::now() < seen_until) {
+            seen = platform::game_running(install / "_retail_");
+            if (!seen) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
         }
+        ASSERT_TRUE(seen) << "the game did not show as running";
         int status = -1;
         EXPECT_EQ(error_of(c.arguments, status), c.error);
         EXPECT_EQ(status, 1);

@@ -23,3 +23,10 @@ find_window() {
     sleep 0.2
   done
 }
+
+# Makes the wine prefix $WINEPREFIX and waits until it is settled: wineboot returns while the
+# programs it started (services, device drivers such as the network's, the prefix's setup) still
+# run, and a program started meanwhile competes with them for its first seconds.
+make_wine_prefix() {
+  wineboot -i >/dev/null 2>&1 && wineserver -w
+}

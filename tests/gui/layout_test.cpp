@@ -68,8 +68,9 @@ TEST_F(Layout, KeepsItsSizeWhateverTheTexts) {
     window->status_string.set(long_text);
     window->tavro_string.set("v13.74 -> v13.80 -> v13.80 -> v13.80 -> v13.80");
     window->tavro_button->setText(QString::fromStdString(long_text));
+    // Every layout the new texts asked for is done before a size is read.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
-    QTest::qWait(50);
 
     EXPECT_EQ(window->size(), QSize(620, 320));
     EXPECT_EQ(window->status_string.get(), long_text);

@@ -1,7 +1,8 @@
 // Holds the file named by its first argument open without sharing it (no other process may
 // read, write, rename or delete it) until the file named by its second argument exists; writes
-// "held" to standard output once the file is open. The self-update run uses it for a file that
-// cannot be replaced.
+// "held" to standard output once the file is open, and creates the file named by its third
+// argument, when there is one, for a caller that cannot read that output. The self-update run
+// uses it for a file that cannot be replaced, the restore tests for settings held open.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +18,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::puts("held");
     std::fflush(stdout);
+    if (argc > 3) {
+        const HANDLE told = ::CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (told == INVALID_HANDLE_VALUE) {
+            return 4;
+        }
+        ::CloseHandle(told);
+    }
     while (::GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES) {
         ::Sleep(100);
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "archive/zip_time.h"
@@ -66,22 +67,46 @@ TEST_F(WindowsRestore, ACharacterAndThenTheWholeFolderComeBack) {
     EXPECT_EQ(folder_tree(wtf), expected);
 }
 
-TEST_F(WindowsRestore, AFileHeldOpenLeavesTheSettingsAsTheyWere) {
-    const auto held = wtf / "Account" / "ACC1" / "Realm" / "Char" / "AddOns.txt";
-    const auto stop = temp.path() / "stop.txt";
-    const auto helper = platform::executable_path().parent_path() / "windows_hold_file.exe";
-    ASSERT_TRUE(
-        platform::start_process({platform::path_to_utf8(helper), platform::path_to_utf8(held),
-                                 platform::path_to_utf8(stop)},
-                                false));
-    // The helper holds the file once it can no longer be opened for writing.
-    for (int tries = 0; tries < 200 && std::ofstream(held, std::ios::app); ++tries) {
+// Waits until `done` holds, checking every 50 ms for at most `limit`; tells whether it held.
+template <typename Done>
+bool wait_until(Done done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return true;
+}
+
+TEST_F(WindowsRestore, AFileHeldOpenLeavesTheSettingsAsTheyWere) {
+    const auto held = wtf / "Account" / "ACC1" / "Realm" / "Char" / "AddOns.txt";
+    const auto holding = temp.path() / "holding.txt";
+    const auto stop = temp.path() / "stop.txt";
+    const auto helper = platform::executable_path().parent_path() / "windows_hold_file.exe";
+    const auto helper_end =
+        platform::start_watched({platform::path_to_utf8(helper), platform::path_to_utf8(held),
+                                 platform::path_to_utf8(stop), platform::path_to_utf8(holding)});
+    ASSERT_TRUE(helper_end);
+    // Told to let go however the test ends, before the folder is removed.
+    const std::shared_ptr<void> release(nullptr, [&](void*) {
+        std::ofstream(stop) << "stop";
+        wait_until([&] { return helper_end().has_value(); }, std::chrono::seconds(60));
+    });
+    // The helper creates `holding` once it holds the file. Nothing else opens the file meanwhile,
+    // which would keep the helper from holding it; the first start of a program in a new wine
+    // prefix can take many seconds.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(holding) || helper_end().has_value(); },
+                           std::chrono::seconds(90)));
+    ASSERT_TRUE(fs::exists(holding))
+        << "the helper ended with status " << helper_end().value_or(-1);
+
     EXPECT_THROW(client.restore_wtf(backups / "retail_050325.zip", "Account/ACC1", day2),
                  RestoreFailure);
     std::ofstream(stop) << "stop";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(wait_until([&] { return helper_end().has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(helper_end(), 0);
     EXPECT_EQ(folder_tree(wtf), changed);
 }
 
