@@ -49,6 +49,8 @@ class UpdateJournal {
 
     // The journal that a replacement left in `staging`, for the next start. Throws JournalError.
     static UpdateJournal read(const std::filesystem::path& staging, MoveFile move);
+    // The steps, in the order they are made.
+    const std::vector<UpdateStep>& steps() const { return steps_; }
     // Whether the last step was made: the new program is in place and nothing is to be undone.
     bool completed() const;
     // Undoes every step that may have been made, the last one first. Returns what could not be

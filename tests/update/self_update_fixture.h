@@ -58,9 +58,24 @@ class RecordingDesktop : public Desktop {
         return [] { return std::optional<int>(0); };
     }
 
+    // The self-check: unless tests run it for real, the program answers `self_check_answer`
+    // and exits 0.
+    LimitedRun run_for_at_most(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& output,
+                               std::chrono::milliseconds limit) override {
+        checked.push_back(arguments);
+        if (start_for_real) {
+            return platform::run_for_at_most(arguments, output, limit);
+        }
+        std::ofstream(output, std::ios::binary) << self_check_answer;
+        return {LimitedRun::End::exited, 0};
+    }
+
     std::vector<Started> started;
+    std::vector<std::vector<std::string>> checked;
     bool start_succeeds = true;
     bool start_for_real = false;
+    std::string self_check_answer = "1.2\n";
 };
 
 // A fake installed program in a temporary folder, a service on the in-process HTTPS server and
