@@ -27,9 +27,11 @@ void roll_back_update(const fs::path& staging, const ReplacementTarget& target) 
     const auto inside = [&](const fs::path& path) { return moved_along(path, staging, taken_in); };
     const fs::path leftover = leftover_path(target.executable);
 
+    // Out of the next start's sight, which would finish the update. Until the undo's journal is
+    // written the new folder holds the update's alone, and the next start removes both: the update
+    // is finished then too.
+    target.move(staging, taken_in);
     UpdateJournal journal(undo.path(), target.move);
-    // Out of the next start's sight: a cut-short undo puts it back, whole.
-    journal.move(staging, taken_in);
     std::optional<fs::path> new_executable;
     const auto& steps = update.steps();
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {

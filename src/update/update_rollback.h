@@ -11,7 +11,8 @@
 // last of all; the new executable is kept at "<executable>.failed".
 //
 // The undo goes through a journal of its own, in a new staging folder that first takes in the
-// update's: a process killed during it leaves either the previous program whole, or the update
-// whole with its own journal, which the next start finishes. Throws ReplacementError with the new
-// version left in place, IncompleteRestoreError as UpdateJournal::run does.
+// update's: a process killed during it leaves either the previous program whole, or the new
+// version whole, which the next start keeps (its folder is removed with the undo's). Throws
+// ReplacementError with the new version left in place, IncompleteRestoreError as
+// UpdateJournal::run does.
 void roll_back_update(const std::filesystem::path& staging, const ReplacementTarget& target);
