@@ -68,8 +68,9 @@ std::optional<PROCESS_INFORMATION> spawn(const std::vector<std::string>& argumen
     PROCESS_INFORMATION process{};
     // No application name: the program is searched for as a command would be (the program's
     // folder, the working folder, the system folders, then PATH), as posix_spawnp does elsewhere.
-    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, output ? TRUE : FALSE, 0,
-                          nullptr, nullptr, &startup, &process)) {
+    // A program whose output is taken gets no console window of its own either.
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, output ? TRUE : FALSE,
+                          output ? CREATE_NO_WINDOW : 0, nullptr, nullptr, &startup, &process)) {
         return std::nullopt;
     }
     ::CloseHandle(process.hThread);
