@@ -193,8 +193,12 @@ LimitedRun run_for_at_most(const std::vector<std::string>& arguments, const fs::
     int raw = 0;
     for (;;) {
         const pid_t ended = ::waitpid(*pid, &raw, WNOHANG);
-        if (ended > 0 || (ended < 0 && errno != EINTR)) {
+        if (ended > 0) {
             break;
+        }
+        if (ended < 0 && errno != EINTR) {
+            // How it ended is unknown: never taken for a success.
+            return {LimitedRun::End::exited, -1};
         }
         if (std::chrono::steady_clock::now() >= give_up) {
             ::kill(*pid, SIGKILL);

@@ -9,6 +9,7 @@
 #include "base/desktop.h"
 #include "base/version.h"
 #include "update/replacement.h"
+#include "update/self_check.h"
 
 class Dialogs;
 class QuelmClient;
@@ -32,8 +33,8 @@ struct UpdateOptions {
     // How long the previous version waits for the new one to show its window; a new version
     // still running after that is left to run.
     std::chrono::milliseconds start_patience{60'000};
-    // How long the new version may take to answer its self-check (self_check_limit).
-    std::chrono::milliseconds self_check_patience{10'000};
+    // How long the new version may take to answer its self-check.
+    std::chrono::milliseconds self_check_patience{self_check_limit};
 
     // The values this build was made with (QUELM_PACKAGED, QUELM_UPDATE_PUBLIC_KEY) and the
     // running executable.
