@@ -94,9 +94,11 @@ TEST(WindowsProcess, ARunWithATimeLimitTakesTheOutputAndEndsAnOverrun) {
     auto run = platform::run_for_at_most({path, "--self-check"}, output, limit);
     EXPECT_EQ(run.end, platform::LimitedRun::End::exited);
     EXPECT_EQ(run.status, 0);
-    std::ifstream in(output, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-              "1.2.0\r\n");
+    {
+        std::ifstream in(output, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                  "1.2.0\r\n");
+    }
 
     run = platform::run_for_at_most({path}, output, limit);
     EXPECT_EQ(run.end, platform::LimitedRun::End::exited);

@@ -1,6 +1,9 @@
 // Stands in for a new version that passes its self-check but cannot start: started with
 // --self-check it prints the text of version.txt beside it and exits 0; started otherwise it
 // exits 3 at once, before any window.
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -20,6 +23,8 @@ int wmain(int argc, wchar_t** argv) {
     char text[64] = {};
     const std::size_t size = std::fread(text, 1, sizeof(text) - 1, in);
     std::fclose(in);
+    // As read, line ends included.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
     std::fwrite(text, 1, size, stdout);
     return std::fflush(stdout) == 0 ? 0 : 5;
 }
