@@ -112,8 +112,10 @@ ProgramEnd start_watched(const std::vector<std::string>& arguments) {
 LimitedRun run_for_at_most(const std::vector<std::string>& arguments, const fs::path& output,
                            std::chrono::milliseconds limit) {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE file = ::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared in every way: a program that has ended may hold its copy a moment longer (wine).
+    const HANDLE file = ::CreateFileW(output.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return {};
     }
