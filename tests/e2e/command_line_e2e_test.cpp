@@ -92,7 +92,7 @@ TEST(SelfCheck, AnswersTheVersionWithoutADisplay) {
     const ScopedEnv no_display("DISPLAY", std::nullopt);
     const ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
     const ScopedEnv desktop_platform("QT_QPA_PLATFORM", "xcb");
-    const Run run = run_client({"--self-check"});
+    const auto run = run_client({"--self-check"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::string(program_version) + "\n");
 }
