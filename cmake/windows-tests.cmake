@@ -54,6 +54,11 @@ add_executable(windows_hold_file ${PROJECT_SOURCE_DIR}/tests/windows/helpers/hol
 target_compile_definitions(windows_hold_file PRIVATE UNICODE _UNICODE)
 target_link_options(windows_hold_file PRIVATE -municode)
 
+# A new version that passes its self-check but cannot start, for the same run.
+add_executable(windows_fails_to_start ${PROJECT_SOURCE_DIR}/tests/windows/helpers/fails_to_start.cpp)
+target_compile_definitions(windows_fails_to_start PRIVATE UNICODE _UNICODE)
+target_link_options(windows_fails_to_start PRIVATE -municode)
+
 # The Windows tests, the tests of the same code that every build runs (they run here under the
 # Windows rules of the file system), and Windows versions of the test support they need.
 file(GLOB quelm_windows_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*.cpp
@@ -74,7 +79,7 @@ add_executable(test_windows ${quelm_windows_tests} ${quelm_shared_tests})
 target_include_directories(test_windows PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(test_windows PRIVATE quelm_windows gtest_main)
 # The tests find the helper beside themselves.
-add_dependencies(test_windows windows_args_echo windows_hold_file)
+add_dependencies(test_windows windows_args_echo windows_hold_file windows_fails_to_start)
 
 # Wine takes the ANSI code page from the locale's name (C and en_US give 1252, ja_JP 932) and
 # converts file names with the locale's character set, so the locale must be an installed UTF-8

@@ -5,30 +5,54 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/app_exit.h"
 #include "base/log.h"
+#include "base/program_version.h"
 #include "base/workers.h"
 #include "core/command_line.h"
 #include "gui/quelm_client_gui.h"
 #include "gui/signal_watcher.h"
 #include "platform/platform.h"
+#include "update/self_check.h"
+
+namespace {
+
+// The self-check a previous version runs before this one takes its place: the libraries and a Qt
+// platform plugin load (one that shows nothing: Windows builds link only the minimal one), and
+// the version is printed.
+int self_check(char* program_name) {
+    qputenv("QT_QPA_PLATFORM", platform::os_name() == "Windows" ? "minimal" : "offscreen");
+    int qt_argc = 1;
+    char* qt_argv[] = {program_name, nullptr};
+    const QApplication application(qt_argc, qt_argv);
+    std::cout << program_version << std::endl;
+    return std::cout ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // A console that goes away (`quelm-client | head -1`) only loses the log's console copy.
     platform::ignore_broken_pipe();
     // With arguments the program does their work without a window, and ends.
+    char fallback_name[] = "quelm-client";
+    char* program_name = argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name;
     if (const auto arguments = platform::program_arguments(argc, argv); !arguments.empty()) {
         platform::attach_parent_console();
+        if (arguments == std::vector<std::string>{self_check_option}) {
+            return self_check(program_name);
+        }
         return *run_command_line(arguments, std::cout, std::cerr, CoreOptions::production());
     }
     // Before any window exists (Windows only; nothing elsewhere).
     platform::declare_dpi_awareness();
     // The window takes no options, and Qt's own (-reverse, -qwindowtitle, -platform, ...) would
     // act on the window: Qt is given the program's name alone.
-    char fallback_name[] = "quelm-client";
     int qt_argc = 1;
-    char* qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name, nullptr};
+    char* qt_argv[] = {program_name, nullptr};
     QApplication application(qt_argc, qt_argv);
 
     // SIGTERM and Ctrl+C close the window the same way as its close button. One arriving while

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 
+using platform::LimitedRun;
 using platform::ProgramEnd;
 
 // What the program asks of the desktop. The real implementation starts programs from argument
@@ -21,4 +24,9 @@ class Desktop {
     // Starts a program and returns at once, with the means to look at its end; an empty one when
     // it cannot start.
     virtual ProgramEnd start_watched(const std::vector<std::string>& arguments) = 0;
+    // Runs a program, its standard output written to the file `output`, and ends it when it still
+    // runs after `limit` (platform::run_for_at_most).
+    virtual LimitedRun run_for_at_most(const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& output,
+                                       std::chrono::milliseconds limit) = 0;
 };

@@ -37,3 +37,9 @@ bool SystemDesktop::start_process(const std::vector<std::string>& arguments, boo
 ProgramEnd SystemDesktop::start_watched(const std::vector<std::string>& arguments) {
     return platform::start_watched(arguments);
 }
+
+LimitedRun SystemDesktop::run_for_at_most(const std::vector<std::string>& arguments,
+                                          const std::filesystem::path& output,
+                                          std::chrono::milliseconds limit) {
+    return platform::run_for_at_most(arguments, output, limit);
+}

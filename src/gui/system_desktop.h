@@ -9,4 +9,7 @@ class SystemDesktop : public Desktop {
     void open_url(const std::string& url) override;
     bool start_process(const std::vector<std::string>& arguments, bool wait) override;
     ProgramEnd start_watched(const std::vector<std::string>& arguments) override;
+    LimitedRun run_for_at_most(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& output,
+                               std::chrono::milliseconds limit) override;
 };

@@ -80,6 +80,24 @@ using ProgramEnd = std::function<std::optional<int>()>;
 // and returns at once. An empty ProgramEnd when it could not be started.
 ProgramEnd start_watched(const std::vector<std::string>& arguments);
 
+// How a program run by run_for_at_most ended.
+struct LimitedRun {
+    enum class End {
+        not_started,  // it could not be started
+        exited,       // it ended by itself: `status` holds how
+        overran,      // it still ran when its time was up, and was ended
+    };
+    End end = End::not_started;
+    // exited: the exit status, or -1 when something else ended it (a signal).
+    int status = 0;
+};
+
+// Runs a program from an argument list (never through a shell), with the current environment,
+// its standard output written to the file `output` (created or emptied). Ends it when it still
+// runs after `limit`, and returns once it has ended either way.
+LimitedRun run_for_at_most(const std::vector<std::string>& arguments, const fs::path& output,
+                           std::chrono::milliseconds limit);
+
 // Sets (or, with nothing, removes) the environment variable `name` of this process, which the
 // programs it starts inherit.
 void set_env(const char* name, const std::optional<std::string>& value);

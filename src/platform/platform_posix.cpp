@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -122,7 +123,9 @@ std::optional<std::chrono::system_clock::time_point> creation_time(const fs::pat
 
 namespace {
 
-std::optional<pid_t> spawn(const std::vector<std::string>& arguments) {
+// `output`, when given, receives the program's standard output.
+std::optional<pid_t> spawn(const std::vector<std::string>& arguments,
+                           const fs::path* output = nullptr) {
     if (arguments.empty()) {
         return std::nullopt;
     }
@@ -139,8 +142,15 @@ std::optional<pid_t> spawn(const std::vector<std::string>& arguments) {
     sigaddset(&defaults, SIGPIPE);
     ::posix_spawnattr_setsigdefault(&attributes, &defaults);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (output) {
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output->c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         return std::nullopt;
@@ -170,6 +180,37 @@ ProgramEnd start_watched(const std::vector<std::string>& arguments) {
         }
         return *status;
     };
+}
+
+LimitedRun run_for_at_most(const std::vector<std::string>& arguments, const fs::path& output,
+                           std::chrono::milliseconds limit) {
+    const auto pid = spawn(arguments, &output);
+    if (!pid) {
+        return {};
+    }
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    LimitedRun run{LimitedRun::End::exited, 0};
+    int raw = 0;
+    for (;;) {
+        const pid_t ended = ::waitpid(*pid, &raw, WNOHANG);
+        if (ended > 0) {
+            break;
+        }
+        if (ended < 0 && errno != EINTR) {
+            // How it ended is unknown: never taken for a success.
+            return {LimitedRun::End::exited, -1};
+        }
+        if (std::chrono::steady_clock::now() >= give_up) {
+            ::kill(*pid, SIGKILL);
+            while (::waitpid(*pid, &raw, 0) < 0 && errno == EINTR) {
+            }
+            run.end = LimitedRun::End::overran;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
 }
 
 void set_env(const char* name, const std::optional<std::string>& value) {

@@ -46,8 +46,10 @@ std::wstring quote_argument(const std::wstring& argument) {
 
 namespace {
 
-// A started process; closed by the caller. Nothing when it could not be started.
-std::optional<PROCESS_INFORMATION> spawn(const std::vector<std::string>& arguments) {
+// A started process; closed by the caller. Nothing when it could not be started. `output`, an
+// inheritable handle when given, receives its standard output.
+std::optional<PROCESS_INFORMATION> spawn(const std::vector<std::string>& arguments,
+                                         HANDLE output = nullptr) {
     if (arguments.empty() || arguments.front().find('"') != std::string::npos) {
         return std::nullopt;
     }
@@ -59,11 +61,16 @@ std::optional<PROCESS_INFORMATION> spawn(const std::vector<std::string>& argumen
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    if (output) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+    }
     PROCESS_INFORMATION process{};
     // No application name: the program is searched for as a command would be (the program's
     // folder, the working folder, the system folders, then PATH), as posix_spawnp does elsewhere.
-    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &process)) {
+    // A program whose output is taken gets no console window of its own either.
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, output ? TRUE : FALSE,
+                          output ? CREATE_NO_WINDOW : 0, nullptr, nullptr, &startup, &process)) {
         return std::nullopt;
     }
     ::CloseHandle(process.hThread);
@@ -100,6 +107,34 @@ ProgramEnd start_watched(const std::vector<std::string>& arguments) {
         // A crash ends a program with the exception's code, which is never 0.
         return std::optional<int>(static_cast<int>(code));
     };
+}
+
+LimitedRun run_for_at_most(const std::vector<std::string>& arguments, const fs::path& output,
+                           std::chrono::milliseconds limit) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    // Shared in every way: a program that has ended may hold its copy a moment longer (wine).
+    const HANDLE file = ::CreateFileW(output.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    const auto process = spawn(arguments, file);
+    ::CloseHandle(file);
+    if (!process) {
+        return {};
+    }
+    LimitedRun run{LimitedRun::End::exited, 0};
+    if (::WaitForSingleObject(process->hProcess, static_cast<DWORD>(limit.count())) !=
+        WAIT_OBJECT_0) {
+        ::TerminateProcess(process->hProcess, 1);
+        ::WaitForSingleObject(process->hProcess, INFINITE);
+        run.end = LimitedRun::End::overran;
+    }
+    DWORD code = 0;
+    run.status = ::GetExitCodeProcess(process->hProcess, &code) ? static_cast<int>(code) : -1;
+    ::CloseHandle(process->hProcess);
+    return run;
 }
 
 void set_env(const char* name, const std::optional<std::string>& value) {

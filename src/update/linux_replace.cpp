@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-void replace_on_linux(const std::string& package, const ReplacementTarget& target) {
+fs::path replace_on_linux(const std::string& package, const ReplacementTarget& target) {
     StagingFolder staging(target.client_path);
     swap_stop_point();
     tar_extract(package, staging.path());
@@ -26,6 +26,9 @@ void replace_on_linux(const std::string& package, const ReplacementTarget& targe
     fs::permissions(fresh, fs::perms(0755), fs::perm_options::replace);
     swap_stop_point();
     platform::sync_to_disk(fresh);
+    if (target.check) {
+        target.check(fresh, staging.path());
+    }
 
     SwapJournal journal(staging.path(), target.move);
     const fs::path leftover = leftover_path(target.executable);
@@ -36,4 +39,6 @@ void replace_on_linux(const std::string& package, const ReplacementTarget& targe
     journal.link(target.executable, leftover);
     journal.move(fresh, target.executable);
     staging.run(journal);
+    staging.keep();
+    return staging.path();
 }

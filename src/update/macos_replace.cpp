@@ -26,7 +26,7 @@ void write_file(const fs::path& file, const std::string& bytes) {
 
 // The system's unzip restores what a bundle needs and our zip reader does not write: the
 // executable bits and the symbolic links inside frameworks.
-void replace_on_macos(const std::string& package, const ReplacementTarget& target) {
+fs::path replace_on_macos(const std::string& package, const ReplacementTarget& target) {
     // unzip keeps entries inside its folder but creates symbolic links as they come: every name
     // and link target is looked at first, and the package refused whole.
     check_zip_for_unzip(package, bundle_name);
@@ -47,6 +47,9 @@ void replace_on_macos(const std::string& package, const ReplacementTarget& targe
         throw ReplacementError(std::string("the package holds no folder \"") + bundle_name +
                                "\" at its top level");
     }
+    if (target.check) {
+        target.check(fresh / "Contents" / "MacOS" / target.executable.filename(), staging.path());
+    }
     const fs::path bundle = target.client_path / bundle_name;
     SwapJournal journal(staging.path(), target.move);
     if (fs::exists(fs::symlink_status(bundle))) {
@@ -55,4 +58,6 @@ void replace_on_macos(const std::string& package, const ReplacementTarget& targe
     }
     journal.move(fresh, bundle);
     staging.run(journal);
+    staging.keep();
+    return staging.path();
 }

@@ -12,7 +12,10 @@
 #include "update/held_file_retry.h"
 #include "update/package_check.h"
 #include "update/replacement.h"
+#include "update/self_check.h"
+#include "journal/staging_folder.h"
 #include "update/update_recovery.h"
+#include "update/update_rollback.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +42,16 @@ std::string lower_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// A folder that cannot be removed now is finished with at the next start.
+void remove_staging(const fs::path& staging) {
+    try {
+        StagingFolder::remove(staging);
+    } catch (const std::exception& failure) {
+        qlog::warning("Could not remove the update's folder " + platform::path_to_utf8(staging) +
+                      ": " + failure.what());
+    }
 }
 
 std::string body_of(const HttpResponse& response, const std::string& url) {
@@ -111,8 +124,14 @@ UpdateOutcome SelfUpdate::run() {
     }
 
     // The old program is back in place after a failure here, so start-up can go on with it.
+    fs::path staging;
     try {
-        replace(package, target);
+        staging = replace(package, announced->version, target);
+    } catch (const SelfCheckError& failure) {
+        const std::string text = "The new version could not start; the previous version was kept.";
+        qlog::error_with_details(text, qlog::describe(failure));
+        dialogs_.show_error(text);
+        return UpdateOutcome::carry_on;
     } catch (const std::exception& failure) {
         qlog::error_with_details("Automatic client update failed while installing the package.",
                                  qlog::describe(failure));
@@ -121,8 +140,9 @@ UpdateOutcome SelfUpdate::run() {
     }
 
     if (core_.os != "Darwin") {
-        return start_new_version();
+        return start_new_version(staging);
     }
+    remove_staging(staging);
     if (!relaunch(target)) {
         qlog::error("Automatic client update could not start the new version.");
         dialogs_.show_error("The update was installed, but the new version could not be started.");
@@ -199,15 +219,33 @@ MoveFile SelfUpdate::mover() const {
     return move;
 }
 
-void SelfUpdate::replace(const std::string& package, const fs::path& target) const {
-    const ReplacementTarget replacement{options_.executable, target, mover()};
+ReplacementTarget SelfUpdate::replacement_target(const fs::path& target) const {
+    return {options_.executable, target, mover(), {}};
+}
+
+fs::path SelfUpdate::replace(const std::string& package, const Version& version,
+                             const fs::path& target) const {
+    ReplacementTarget replacement = replacement_target(target);
+    replacement.check = [&](const fs::path& fresh, const fs::path& staging) {
+        const RunForAtMost run = [this](const std::vector<std::string>& arguments,
+                                        const fs::path& output, std::chrono::milliseconds limit) {
+            return desktop_.run_for_at_most(arguments, output, limit);
+        };
+        try {
+            run_self_check(run, fresh, staging / "self-check", version,
+                           options_.self_check_patience);
+        } catch (const SelfCheckError&) {
+            keep_failed_version(fresh, options_.executable, replacement.move);
+            throw;
+        }
+    };
     if (core_.os == "Windows") {
-        replace_on_windows(package, replacement);
-    } else if (core_.os == "Darwin") {
-        replace_on_macos(package, replacement);
-    } else {
-        replace_on_linux(package, replacement);
+        return replace_on_windows(package, replacement);
     }
+    if (core_.os == "Darwin") {
+        return replace_on_macos(package, replacement);
+    }
+    return replace_on_linux(package, replacement);
 }
 
 bool SelfUpdate::relaunch(const fs::path& target) const {
@@ -215,7 +253,7 @@ bool SelfUpdate::relaunch(const fs::path& target) const {
         {"open", "-n", "-a", platform::path_to_utf8(target / bundle_name)}, true);
 }
 
-UpdateOutcome SelfUpdate::start_new_version() const {
+UpdateOutcome SelfUpdate::start_new_version(const fs::path& staging) const {
     const fs::path report =
         core_.config_dir / ("update-report-" + std::to_string(platform::process_id()));
     std::error_code error;
@@ -226,9 +264,10 @@ UpdateOutcome SelfUpdate::start_new_version() const {
     const bool started = ended && new_version_starts(ended, report);
     fs::remove(report, error);
     if (started) {
+        remove_staging(staging);
         return UpdateOutcome::updated;
     }
-    restore_previous_version();
+    restore_previous_version(staging);
     return UpdateOutcome::carry_on;
 }
 
@@ -253,19 +292,25 @@ bool SelfUpdate::new_version_starts(const ProgramEnd& ended, const fs::path& rep
     }
 }
 
-void SelfUpdate::restore_previous_version() const {
+void SelfUpdate::restore_previous_version(const fs::path& staging) const {
     const fs::path& executable = options_.executable;
-    fs::path failed = executable;
-    failed += ".failed";
     try {
-        std::error_code error;
-        fs::remove(failed, error);
-        // The new executable stays beside the old one for a look; the path always holds one.
-        fs::create_hard_link(executable, failed, error);
-        if (error) {
-            fs::copy_file(executable, failed, fs::copy_options::overwrite_existing);
+        if (core_.os == "Windows") {
+            // A Windows package brings more than the executable: every file goes back.
+            roll_back_update(staging, replacement_target(client_path()));
+        } else {
+            fs::path failed = executable;
+            failed += ".failed";
+            std::error_code error;
+            fs::remove(failed, error);
+            // The new executable stays beside the old one for a look; the path always holds one.
+            fs::create_hard_link(executable, failed, error);
+            if (error) {
+                fs::copy_file(executable, failed, fs::copy_options::overwrite_existing);
+            }
+            platform::replace_file(leftover_path(executable), executable);
+            remove_staging(staging);
         }
-        platform::replace_file(leftover_path(executable), executable);
     } catch (const std::exception& failure) {
         const std::string text =
             "The new version could not start, and the previous version could not be restored.";

@@ -8,6 +8,8 @@
 
 #include "base/desktop.h"
 #include "base/version.h"
+#include "update/replacement.h"
+#include "update/self_check.h"
 
 class Dialogs;
 class QuelmClient;
@@ -31,6 +33,8 @@ struct UpdateOptions {
     // How long the previous version waits for the new one to show its window; a new version
     // still running after that is left to run.
     std::chrono::milliseconds start_patience{60'000};
+    // How long the new version may take to answer its self-check.
+    std::chrono::milliseconds self_check_patience{self_check_limit};
 
     // The values this build was made with (QUELM_PACKAGED, QUELM_UPDATE_PUBLIC_KEY) and the
     // running executable.
@@ -53,11 +57,14 @@ enum class UpdateOutcome {
 
 // The start-up check for a newer version of the program: sets right what an update cut short
 // left beside the program (recover_interrupted_updates), asks the service, asks the user,
-// downloads and verifies the package for this system, replaces the executable (macOS: the
-// bundle) and starts the new version. On Windows and Linux it waits, its window still hidden,
-// until the new version shows its window (or ends with status 0, or runs on past
-// start_patience); a new version that ends otherwise first is replaced by the previous one
-// again, kept beside it as "<executable>.failed", and start-up goes on. Logs and shows every
+// downloads and verifies the package for this system, unpacks it beside the program and starts
+// the new executable there with its self-check (run_self_check): one that fails it never takes
+// the program's place, is kept as "<executable>.failed", and start-up goes on. Then it replaces
+// the executable (macOS: the bundle) and starts the new version. On Windows and Linux it waits,
+// its window still hidden, until the new version shows its window (or ends with status 0, or
+// runs on past start_patience); a new version that ends otherwise first is replaced by the
+// previous one again, every file the update replaced put back (roll_back_update), the new
+// executable kept as "<executable>.failed", and start-up goes on. Logs and shows every
 // outcome itself; the caller closes the window and ends the process on `updated` and `failed`.
 class SelfUpdate {
   public:
@@ -79,13 +86,16 @@ class SelfUpdate {
     std::string download_package(const Version& version) const;
     // The move of every step of the replacement and of the recovery.
     std::function<void(const std::filesystem::path&, const std::filesystem::path&)> mover() const;
-    void replace(const std::string& package, const std::filesystem::path& client_path) const;
+    // Returns the update's staging folder, kept until the new version is confirmed.
+    std::filesystem::path replace(const std::string& package, const Version& version,
+                                  const std::filesystem::path& client_path) const;
+    ReplacementTarget replacement_target(const std::filesystem::path& client_path) const;
     bool relaunch(const std::filesystem::path& client_path) const;
     // Windows and Linux: starts the new version and waits until it shows its window; puts the
     // previous version back when it cannot start.
-    UpdateOutcome start_new_version() const;
+    UpdateOutcome start_new_version(const std::filesystem::path& staging) const;
     bool new_version_starts(const ProgramEnd& ended, const std::filesystem::path& report) const;
-    void restore_previous_version() const;
+    void restore_previous_version(const std::filesystem::path& staging) const;
 
     QuelmClient& core_;
     Dialogs& dialogs_;

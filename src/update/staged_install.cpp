@@ -145,6 +145,9 @@ void install_staged(const fs::path& staging, const ReplacementTarget& target) {
     const fs::path staged = staging / "new";
     const fs::path aside = staging / "old";
     const Plan plan = Planner(staged, aside, target).plan();
+    if (target.check) {
+        target.check(plan.new_executable, staging);
+    }
     fs::create_directory(aside);
     SwapJournal journal(staging, target.move);
     plan_steps(plan, aside, target, journal);

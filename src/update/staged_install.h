@@ -15,7 +15,8 @@
 //
 // Before anything moves, `staging`/new must hold the executable's file name at its top level, and
 // no new file may take the place of a folder, nor a new folder the place of a file, nor anything
-// the leftover's place. Any move that fails (a file in use on Windows) puts every moved file
-// back and removes every new one. The moves go through an SwapJournal in `staging`. Throws
+// the leftover's place; then target.check runs on the new executable. Any move that fails (a
+// file in use on Windows) puts every moved file back and removes every new one. The moves go
+// through a SwapJournal in `staging`. Throws
 // ReplacementError, IncompleteRestoreError when the previous program is not whole again.
 void install_staged(const std::filesystem::path& staging, const ReplacementTarget& target);

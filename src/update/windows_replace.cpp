@@ -1,6 +1,7 @@
 #include "update/replacement.h"
 #include "update/zip_replacement.h"
 
-void replace_on_windows(const std::string& package, const ReplacementTarget& target) {
-    replace_from_zip(package, target, "Windows");
+std::filesystem::path replace_on_windows(const std::string& package,
+                                         const ReplacementTarget& target) {
+    return replace_from_zip(package, target, "Windows");
 }

@@ -7,8 +7,8 @@
 
 namespace fs = std::filesystem;
 
-void replace_from_zip(const std::string& package, const ReplacementTarget& target,
-                      const std::string& os) {
+fs::path replace_from_zip(const std::string& package, const ReplacementTarget& target,
+                          const std::string& os) {
     // Opened before anything is written: a package that is no zip archive changes nothing.
     const auto archive = ZipArchive::open(package);
     StagingFolder staging(target.client_path);
@@ -20,4 +20,6 @@ void replace_from_zip(const std::string& package, const ReplacementTarget& targe
         staging.keep();
         throw;
     }
+    staging.keep();
+    return staging.path();
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "archive/zip_time.h"
+#include "base/program_version.h"
 #include "game/backup_archives.h"
 #include "game/wow_client.h"
 #include "platform/game_process.h"
@@ -83,6 +84,18 @@ class CommandLine : public ::testing::Test {
     std::map<std::string, std::string> backed_up;
     std::map<std::string, std::string> changed;
 };
+
+// The form the self-update starts a new version with before it takes the program's place: it
+// loads a platform plugin that needs no display, whatever the environment asks for, prints the
+// version and exits 0.
+TEST(SelfCheck, AnswersTheVersionWithoutADisplay) {
+    const ScopedEnv no_display("DISPLAY", std::nullopt);
+    const ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    const ScopedEnv desktop_platform("QT_QPA_PLATFORM", "xcb");
+    const auto run = run_client({"--self-check"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string(program_version) + "\n");
+}
 
 TEST_F(CommandLine, ArgumentsThatAreNotUnderstoodShowTheUsage) {
     struct Case {

@@ -33,6 +33,12 @@ class RecordingDesktop : public Desktop {
         processes.push_back(arguments);
         return true;
     }
+    // No program runs with a time limit here.
+    LimitedRun run_for_at_most(const std::vector<std::string>& arguments,
+                               const std::filesystem::path&, std::chrono::milliseconds) override {
+        processes.push_back(arguments);
+        return {};
+    }
     // Started programs end at once with status 0.
     ProgramEnd start_watched(const std::vector<std::string>& arguments) override {
         processes.push_back(arguments);

@@ -88,6 +88,8 @@ TEST_F(AnnouncedVersion, AnyFormOfTheVersionFindsTheReleaseSignedInTheProgramsFo
         dialogs.answer_yes_no(true);
         const auto comment = packaged_comment(release);
         ASSERT_TRUE(comment.has_value());
+        // The new version answers its self-check in its own form.
+        desktop.self_check_answer = release + "\n";
         announce(announcement);
         server.answer("/v1/client/linux", 200, package, "application/octet-stream");
         server.answer("/v1/client/linux.minisig", 200, release_keys().sign(package, *comment),

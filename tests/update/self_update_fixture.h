@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,7 +47,7 @@ class RecordingDesktop : public Desktop {
         started.push_back({arguments, wait});
         return start_succeeds;
     }
-    // Unless tests start the program for real, it ends at once with status 0.
+    // Unless tests start the program for real, it ends at once with `start_status`.
     ProgramEnd start_watched(const std::vector<std::string>& arguments) override {
         started.push_back({arguments, false});
         if (start_for_real) {
@@ -55,12 +56,36 @@ class RecordingDesktop : public Desktop {
         if (!start_succeeds) {
             return {};
         }
-        return [] { return std::optional<int>(0); };
+        if (on_start) {
+            on_start();
+        }
+        return [status = start_status] { return std::optional<int>(status); };
+    }
+
+    // The self-check: unless tests run it for real, the program answers `self_check_answer`
+    // and exits 0.
+    LimitedRun run_for_at_most(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& output,
+                               std::chrono::milliseconds limit) override {
+        checked.push_back(arguments);
+        if (on_check) {
+            on_check(arguments);
+        }
+        if (start_for_real) {
+            return platform::run_for_at_most(arguments, output, limit);
+        }
+        std::ofstream(output, std::ios::binary) << self_check_answer;
+        return {LimitedRun::End::exited, 0};
     }
 
     std::vector<Started> started;
+    std::vector<std::vector<std::string>> checked;
     bool start_succeeds = true;
     bool start_for_real = false;
+    int start_status = 0;
+    std::string self_check_answer = "1.2\n";
+    std::function<void()> on_start;
+    std::function<void(const std::vector<std::string>&)> on_check;
 };
 
 // A fake installed program in a temporary folder, a service on the in-process HTTPS server and

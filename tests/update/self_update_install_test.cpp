@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -174,26 +175,78 @@ TEST_F(SelfUpdateInstall, AReplacementThatFailsMidwayPutsThePreviousExecutableBa
 }
 
 const std::string restored = "The new version could not start; the previous version was restored.";
+const std::string kept = "The new version could not start; the previous version was kept.";
+const std::string shell = "#!/bin/sh\n";
 
-// The new program is really started, a script standing in for it: the old one waits until it
-// reports its window shown or ends.
+// The new executable, really started with --self-check from the staging folder, a script
+// standing in for it: one that fails it never takes the program's place.
+TEST_F(SelfUpdateInstall, ANewVersionThatFailsItsSelfCheckNeverTakesTheProgramsPlace) {
+    struct Check {
+        const char* label;
+        std::string script;
+        std::string reason;  // in the report on the line after the error
+        std::chrono::milliseconds patience{10'000};
+    };
+    const std::vector<Check> checks = {
+        {"exits with a failure", shell + "exit 3\n", "ended with status 3"},
+        {"crashes", shell + "kill -ABRT $$\n", "was ended by a signal"},
+        {"hangs", shell + "exec sleep 60\n", "did not end within 1000 ms",
+         std::chrono::milliseconds(1000)},
+        {"answers another version", shell + "echo 1.1.9\n", "answered \"1.1.9\" instead of"},
+        {"answers nothing", shell + "exit 0\n", "answered \"\" instead of"},
+    };
+    desktop.start_for_real = true;
+    for (const auto& check : checks) {
+        SCOPED_TRACE(check.label);
+        fs::remove_all(app);
+        fs::create_directories(app);
+        install_old_program();
+        fs::permissions(executable(), fs::perms(0700));
+        put_file(app / "notes.txt", "the user's");
+        // The one of an earlier failed update is replaced.
+        put_file(app / "quelm-client.failed", "an earlier failure");
+        dialogs.answer_yes_no(true);
+        desktop.checked.clear();
+        options.self_check_patience = check.patience;
+        release(TarBuilder().file("quelm-client", check.script, 0755).bytes(Compression::gzip));
+
+        EXPECT_EQ(run(), UpdateOutcome::carry_on);
+        EXPECT_EQ(folder_tree(app), (Tree{{"quelm-client", "old program"},
+                                          {"notes.txt", "the user's"},
+                                          {"quelm-client.failed", check.script}}));
+        EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0700));
+        expect_failure_logged("[ERROR] " + kept);
+        EXPECT_NE(log().back().find(check.reason), std::string::npos) << log().back();
+        EXPECT_EQ(dialogs.errors().back(), kept);
+        ASSERT_EQ(desktop.checked.size(), 1u);
+        const fs::path checked = desktop.checked[0][0];
+        EXPECT_EQ(desktop.checked[0], (Lines{checked.string(), "--self-check"}));
+        EXPECT_EQ(checked.filename(), "quelm-client");
+        EXPECT_TRUE(checked.parent_path().filename().string().starts_with(".quelm-update-"));
+        EXPECT_EQ(checked.parent_path().parent_path(), app);
+        EXPECT_TRUE(desktop.started.empty());
+    }
+}
+
+// What the self-check cannot see: a new version that answers it, then fails to show its window,
+// is started after the swap, waited for, and replaced by the previous one again.
 TEST_F(SelfUpdateInstall, ANewVersionThatCannotStartIsRolledBack) {
     struct Start {
         const char* label;
         std::string script;
         bool starts;
     };
-    const std::string shell = "#!/bin/sh\n";
+    const std::string answers = shell + "if [ \"$1\" = --self-check ]; then echo 1.2; exit 0; fi\n";
     const std::vector<Start> starts = {
-        {"exits with a failure at once", shell + "exit 3\n", false},
-        {"killed by a signal", shell + "kill -9 $$\n", false},
-        {"fails after a while", shell + "sleep 0.3; exit 1\n", false},
-        {"ends with status 0", shell + "exit 0\n", true},
+        {"exits with a failure at once", answers + "exit 3\n", false},
+        {"killed by a signal", answers + "kill -9 $$\n", false},
+        {"fails after a while", answers + "sleep 0.3; exit 1\n", false},
+        {"ends with status 0", answers + "exit 0\n", true},
         {"reports its window, then runs on",
-         shell + ": >\"$QUELMCLIENT_UPDATE_REPORT\"; exec sleep 5\n", true},
-        {"reports its window, then fails", shell + ": >\"$QUELMCLIENT_UPDATE_REPORT\"; exit 1\n",
+         answers + ": >\"$QUELMCLIENT_UPDATE_REPORT\"; exec sleep 5\n", true},
+        {"reports its window, then fails", answers + ": >\"$QUELMCLIENT_UPDATE_REPORT\"; exit 1\n",
          true},
-        {"runs on past the patience without a report", shell + "exec sleep 5\n", true},
+        {"runs on past the patience without a report", answers + "exec sleep 5\n", true},
     };
     desktop.start_for_real = true;
     options.start_patience = std::chrono::milliseconds(1500);
@@ -202,14 +255,15 @@ TEST_F(SelfUpdateInstall, ANewVersionThatCannotStartIsRolledBack) {
         fs::remove_all(app);
         fs::create_directories(app);
         install_old_program();
-        // The one of an earlier failed update is replaced.
         put_file(app / "quelm-client.failed", "an earlier failure");
         dialogs.answer_yes_no(true);
         const auto errors_before = dialogs.errors().size();
         release(TarBuilder().file("quelm-client", start.script, 0755).bytes(Compression::gzip));
         if (start.starts) {
             EXPECT_EQ(run(), UpdateOutcome::updated);
-            EXPECT_EQ(file_io::read(executable()), start.script);
+            EXPECT_EQ(folder_tree(app), (Tree{{"quelm-client", start.script},
+                                              {"quelm-client.old", "old program"},
+                                              {"quelm-client.failed", "an earlier failure"}}));
             EXPECT_EQ(log(), (Lines{found, started}));
             EXPECT_EQ(dialogs.errors().size(), errors_before);
         } else {
@@ -219,6 +273,7 @@ TEST_F(SelfUpdateInstall, ANewVersionThatCannotStartIsRolledBack) {
             EXPECT_EQ(log(), (Lines{found, started, "[ERROR] " + restored}));
             EXPECT_EQ(dialogs.errors().back(), restored);
         }
+        ASSERT_FALSE(desktop.started.empty());
         EXPECT_EQ(desktop.started.back().arguments, Lines{executable().string()});
         // No report file is left behind.
         for (const auto& [name, content] : folder_tree(config_dir)) {
@@ -229,22 +284,85 @@ TEST_F(SelfUpdateInstall, ANewVersionThatCannotStartIsRolledBack) {
     EXPECT_FALSE(platform::env("QUELMCLIENT_UPDATE_REPORT"));
 }
 
-// On Windows too, with the rest of the package left in place.
-TEST_F(SelfUpdateInstall, ANewVersionThatCannotBeStartedAtAllIsRolledBack) {
-    os = "Windows";
-    install_old_program();
-    release(ZipBuilder()
-                .file("Quelm Client.exe", "new program")
-                .file("Media/logo.png", "new logo")
-                .bytes());
-    desktop.start_succeeds = false;
+// On Windows the package brings more than the executable. The self-check runs the new one in the
+// staging folder beside them; one that fails it changes nothing, and the rollback of one that
+// passes it but cannot start puts every file back.
+class SelfUpdateWindowsPackage : public SelfUpdateInstall {
+  protected:
+    void SetUp() override {
+        SelfUpdateInstall::SetUp();
+        os = "Windows";
+        for (const auto& [name, content] : before) {
+            if (content != "<folder>") {
+                put_file(app / name, content);
+            }
+        }
+        release(ZipBuilder()
+                    .file("Quelm Client.exe", "new program")
+                    .file("README.txt", "new readme")
+                    .file("Media/logo.png", "new logo")
+                    .file("plugins/styles/qwindows.dll", "new style")
+                    .bytes());
+    }
+    Tree with_failed() const {
+        Tree tree = before;
+        tree["Quelm Client.exe.failed"] = "new program";
+        return tree;
+    }
+
+    const Tree before = {{"Quelm Client.exe", "old program"},
+                         {"README.txt", "old readme"},
+                         {"Media", "<folder>"},
+                         {"Media/logo.png", "old logo"},
+                         {"settings.ini", "the user's"}};
+};
+
+TEST_F(SelfUpdateWindowsPackage, ANewVersionThatFailsItsSelfCheckChangesNothing) {
+    Tree beside_checked;
+    desktop.self_check_answer = "1.1.9\r\n";
+    desktop.on_check = [&](const std::vector<std::string>& arguments) {
+        beside_checked = folder_tree(fs::path(arguments[0]).parent_path());
+    };
     EXPECT_EQ(run(), UpdateOutcome::carry_on);
-    EXPECT_EQ(folder_tree(app), (Tree{{"Quelm Client.exe", "old program"},
-                                      {"Quelm Client.exe.failed", "new program"},
-                                      {"Media", "<folder>"},
-                                      {"Media/logo.png", "new logo"}}));
-    EXPECT_EQ(log().back(), "[ERROR] " + restored);
-    EXPECT_EQ(dialogs.errors(), Lines{restored});
+    EXPECT_EQ(folder_tree(app), with_failed());
+    expect_failure_logged("[ERROR] " + kept);
+    EXPECT_EQ(dialogs.errors(), Lines{kept});
+    ASSERT_EQ(desktop.checked.size(), 1u);
+    EXPECT_EQ(fs::path(desktop.checked[0][0]).parent_path().filename(), "new");
+    EXPECT_EQ(desktop.checked[0][1], "--self-check");
+    // The executable runs from the package as it was unpacked, beside its files.
+    EXPECT_EQ(beside_checked, (Tree{{"Quelm Client.exe", "new program"},
+                                    {"README.txt", "new readme"},
+                                    {"Media", "<folder>"},
+                                    {"Media/logo.png", "new logo"},
+                                    {"plugins", "<folder>"},
+                                    {"plugins/styles", "<folder>"},
+                                    {"plugins/styles/qwindows.dll", "new style"}}));
+    EXPECT_TRUE(desktop.started.empty());
+}
+
+TEST_F(SelfUpdateWindowsPackage, TheRollbackPutsEveryFileBack) {
+    const std::map<std::string, std::function<void(SelfUpdateWindowsPackage&)>> failures = {
+        {"cannot be started",
+         [](SelfUpdateWindowsPackage& t) { t.desktop.start_succeeds = false; }},
+        {"ends with a failure",
+         [](SelfUpdateWindowsPackage& t) {
+             t.desktop.start_succeeds = true;
+             t.desktop.start_status = 1;
+             // What the new version wrote in the folders it brought goes with them.
+             t.desktop.on_start = [&t] { put_file(t.app / "plugins" / "cache", "written"); };
+         }},
+    };
+    for (const auto& [label, failure] : failures) {
+        SCOPED_TRACE(label);
+        failure(*this);
+        dialogs.answer_yes_no(true);
+        EXPECT_EQ(run(), UpdateOutcome::carry_on);
+        EXPECT_EQ(folder_tree(app), with_failed());
+        EXPECT_EQ(log().back(), "[ERROR] " + restored);
+        EXPECT_EQ(dialogs.errors().back(), restored);
+        fs::remove(app / "Quelm Client.exe.failed");
+    }
 }
 
 // A program started by an update to see whether it starts keeps the leftover, which the waiting

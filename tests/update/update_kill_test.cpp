@@ -1,9 +1,11 @@
 // A replacement stopped dead at each of its changes on the disk in turn, as a kill or a power loss
 // stops it, in a real process; then the next start's recovery. Every time the program folder must
-// hold the old program or the new one, whole, with nothing else changed and no staging folder.
+// hold the old program or the new one, whole, with nothing else changed and no staging folder:
+// also when the new version fails its self-check, or is rolled back once in place.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,18 +33,49 @@ using Tree = std::map<std::string, std::string>;
 namespace {
 
 struct KillCase {
+    std::string label;
     std::string os;
     std::string executable;
+    std::vector<std::string> mode;  // the helper's arguments after the executable
     Tree before;
     std::string package;
-    Tree after;
+    Tree after;  // when the helper ran to its end
+    // What a stop may leave after the next start, besides `before` and `after`: each is met at
+    // least once.
+    std::vector<Tree> also_whole;
+    int status = 0;  // the helper's, when it ran to its end
 };
 
+const Tree windows_before = {{"Quelm Client.exe", "old program"},
+                             {"README.txt", "old readme"},
+                             {"Media", "<folder>"},
+                             {"Media/logo.png", "old logo"},
+                             {"settings.ini", "the user's"}};
+const Tree windows_after = {
+    {"Quelm Client.exe", "new program"}, {"Quelm Client.exe.old", "old program"},
+    {"README.txt", "new readme"},        {"Media", "<folder>"},
+    {"Media/logo.png", "new logo"},      {"plugins", "<folder>"},
+    {"plugins/styles", "<folder>"},      {"plugins/styles/qwindows.dll", "new style"},
+    {"settings.ini", "the user's"}};
+
+Tree with(Tree tree, const std::string& name, const std::string& content) {
+    tree[name] = content;
+    return tree;
+}
+
 std::vector<KillCase> kill_cases() {
+    const std::string windows_package = ZipBuilder()
+                                            .file("Quelm Client.exe", "new program")
+                                            .file("README.txt", "new readme")
+                                            .file("Media/logo.png", "new logo")
+                                            .file("plugins/styles/qwindows.dll", "new style")
+                                            .bytes();
     return {
 #if !defined(_WIN32)
-        {"Linux",
+        {"Linux update",
+         "Linux",
          "quelm-client",
+         {},
          // A leftover that could not be deleted at start goes with the update.
          {{"quelm-client", "old program"},
           {"quelm-client.old", "older program"},
@@ -50,30 +83,39 @@ std::vector<KillCase> kill_cases() {
          TarBuilder().file("quelm-client", "new program").file("README", "x").bytes(),
          {{"quelm-client", "new program"},
           {"quelm-client.old", "old program"},
-          {"notes.txt", "the user's"}}},
+          {"notes.txt", "the user's"}},
+         {{{"quelm-client", "new program"},
+           {"quelm-client.old", "old program"},
+           {"notes.txt", "the user's"}}},
+         0},
+            // The new version fails its self-check: the program never changes, whatever the stop.
+            {"Linux release that fails its self-check",
+             "Linux",
+             "quelm-client",
+             {"--self-check", "1.2"},
+             {{"quelm-client", "old program"}, {"notes.txt", "the user's"}},
+             TarBuilder().file("quelm-client", "#!/bin/sh\nexit 3\n", 0755).bytes(),
+             {{"quelm-client", "old program"},
+              {"quelm-client.failed", "#!/bin/sh\nexit 3\n"},
+              {"notes.txt", "the user's"}},
+             {{{"quelm-client", "old program"},
+               {"quelm-client.failed", "#!/bin/sh\nexit 3\n"},
+               {"notes.txt", "the user's"}}},
+             1},
 #endif
-            {"Windows",
+            {"Windows update", "Windows",     "Quelm Client.exe", {}, windows_before,
+             windows_package,  windows_after, {windows_after},    0},
+            // Rolled back once in place: a stop in the rollback leaves the update whole, or the
+            // previous program.
+            {"Windows update rolled back",
+             "Windows",
              "Quelm Client.exe",
-             {{"Quelm Client.exe", "old program"},
-              {"README.txt", "old readme"},
-              {"Media", "<folder>"},
-              {"Media/logo.png", "old logo"},
-              {"settings.ini", "the user's"}},
-             ZipBuilder()
-                 .file("Quelm Client.exe", "new program")
-                 .file("README.txt", "new readme")
-                 .file("Media/logo.png", "new logo")
-                 .file("plugins/styles/qwindows.dll", "new style")
-                 .bytes(),
-             {{"Quelm Client.exe", "new program"},
-              {"Quelm Client.exe.old", "old program"},
-              {"README.txt", "new readme"},
-              {"Media", "<folder>"},
-              {"Media/logo.png", "new logo"},
-              {"plugins", "<folder>"},
-              {"plugins/styles", "<folder>"},
-              {"plugins/styles/qwindows.dll", "new style"},
-              {"settings.ini", "the user's"}}},
+             {"--roll-back"},
+             windows_before,
+             windows_package,
+             with(windows_before, "Quelm Client.exe.failed", "new program"),
+             {windows_after},
+             0},
     };
 }
 
@@ -118,9 +160,11 @@ class UpdateKill : public testing::Test {
     // its exit status, -1 for a signal.
     int replace_in_child(const KillCase& test, int stop) const {
         const ScopedEnv stop_at("QUELM_STOP_AT", std::to_string(stop));
-        const auto ended =
-            platform::start_watched({replace_child(), test.os, platform::path_to_utf8(package),
-                                     platform::path_to_utf8(app / test.executable)});
+        std::vector<std::string> arguments = {replace_child(), test.os,
+                                              platform::path_to_utf8(package),
+                                              platform::path_to_utf8(app / test.executable)};
+        arguments.insert(arguments.end(), test.mode.begin(), test.mode.end());
+        const auto ended = platform::start_watched(arguments);
         if (!ended) {
             throw std::runtime_error("cannot start " + replace_child());
         }
@@ -141,16 +185,16 @@ class UpdateKill : public testing::Test {
 TEST_F(UpdateKill, EveryStopLeavesOneWholeProgramAfterTheNextStart) {
     qlog::init(log_file);
     for (const auto& test : kill_cases()) {
-        SCOPED_TRACE(test.os);
+        SCOPED_TRACE(test.label);
         file_io::write_atomically(package, test.package);
         int old_kept = 0;
-        int new_kept = 0;
+        std::vector<int> also_met(test.also_whole.size(), 0);
         for (int stop = 1;; ++stop) {
             SCOPED_TRACE(testing::Message() << "stopped before change " << stop);
             ASSERT_LT(stop, 200) << "the replacement never ran to its end";
             lay_out(test.before);
             const int status = replace_in_child(test, stop);
-            if (status == 0) {
+            if (status == test.status) {
                 // Past its last change: it ran to its end.
                 EXPECT_EQ(folder_tree(app), test.after);
                 break;
@@ -169,19 +213,21 @@ TEST_F(UpdateKill, EveryStopLeavesOneWholeProgramAfterTheNextStart) {
             }
 
             const Tree now = folder_tree(app);
+            const auto whole = std::find(test.also_whole.begin(), test.also_whole.end(), now);
             if (now == test.before) {
                 ++old_kept;
-            } else {
-                EXPECT_EQ(now, test.after);
-                ++new_kept;
+            } else if (whole != test.also_whole.end()) {
+                ++also_met[static_cast<std::size_t>(whole - test.also_whole.begin())];
+            } else if (now != test.after) {
+                ADD_FAILURE() << "no program is whole: " << testing::PrintToString(now);
             }
             if (test.os == "Linux") {
                 EXPECT_EQ(fs::status(app / test.executable).permissions(), fs::perms(0755));
             }
         }
-        // Both outcomes were met, so the stops reached into the replacement itself.
+        // Every outcome was met, so the stops reached into the replacement itself.
         EXPECT_GT(old_kept, 3);
-        EXPECT_GT(new_kept, 0);
+        EXPECT_EQ(std::count(also_met.begin(), also_met.end(), 0), 0);
     }
 }
 

@@ -1,5 +1,6 @@
 // start_process on Windows: the argument list reaches the started program unchanged, since the
 // command line is quoted by the rules its C runtime splits it by.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,4 +76,43 @@ TEST(WindowsProcess, MissingProgramIsReported) {
     const TempDir temp;
     EXPECT_FALSE(platform::start_process({platform::path_to_utf8(temp.path() / "none.exe")}, true));
     EXPECT_FALSE(platform::start_process({}, true));
+}
+
+// run_for_at_most, as the self-update's self-check runs a new version: its standard output goes
+// to the file, its exit status comes back, and one that runs past the limit is ended.
+TEST(WindowsProcess, ARunWithATimeLimitTakesTheOutputAndEndsAnOverrun) {
+    const TempDir temp;
+    const fs::path program = temp.path() / "new" / "QuelmClient.exe";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(platform::executable_path().parent_path() / "windows_fails_to_start.exe",
+                  program);
+    std::ofstream(program.parent_path() / "version.txt", std::ios::binary) << "1.2.0\r\n";
+    const fs::path output = temp.path() / "answer";
+    const std::string path = platform::path_to_utf8(program);
+    const auto limit = std::chrono::milliseconds(60'000);
+
+    auto run = platform::run_for_at_most({path, "--self-check"}, output, limit);
+    EXPECT_EQ(run.end, platform::LimitedRun::End::exited);
+    EXPECT_EQ(run.status, 0);
+    {
+        std::ifstream in(output, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                  "1.2.0\r\n");
+    }
+
+    run = platform::run_for_at_most({path}, output, limit);
+    EXPECT_EQ(run.end, platform::LimitedRun::End::exited);
+    EXPECT_EQ(run.status, 3);
+
+    // Holds a file until one that never comes exists.
+    const fs::path held = temp.path() / "held";
+    std::ofstream(held) << "x";
+    const fs::path holder = platform::executable_path().parent_path() / "windows_hold_file.exe";
+    run = platform::run_for_at_most({platform::path_to_utf8(holder), platform::path_to_utf8(held),
+                                     platform::path_to_utf8(temp.path() / "never")},
+                                    output, std::chrono::milliseconds(500));
+    EXPECT_EQ(run.end, platform::LimitedRun::End::overran);
+
+    EXPECT_EQ(platform::run_for_at_most({path + ".missing"}, output, limit).end,
+              platform::LimitedRun::End::not_started);
 }

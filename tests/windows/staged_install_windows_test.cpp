@@ -74,7 +74,7 @@ class WindowsStagedInstall : public ::testing::Test {
     // (windows.h makes MoveFile a macro.)
     void install(const std::function<void(const fs::path&, const fs::path&)>& move =
                      platform::move_file) const {
-        install_staged(app / ".quelm-update-1", {app / "Quelm Client.exe", app, move});
+        install_staged(app / ".quelm-update-1", {app / "Quelm Client.exe", app, move, {}});
     }
 
     const TempDir temp;
