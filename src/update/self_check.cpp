@@ -1,8 +1,8 @@
 #include "update/self_check.h"
 
 #include "base/file_io.h"
-#include "platform/path_kind.h"
 #include "journal/stop_point.h"
+#include "platform/path_kind.h"
 
 #include <system_error>
 

@@ -1,8 +1,8 @@
 #include "update/update_rollback.h"
 
-#include "update/self_check.h"
 #include "journal/staging_folder.h"
 #include "journal/swap_journal.h"
+#include "update/self_check.h"
 
 #include <exception>
 #include <optional>

@@ -27,8 +27,6 @@ using Clock = std::chrono::system_clock;
 
 namespace {
 
-constexpr int cannot_mount = 77;
-
 // Writes one of the files that map the user and group ids into a user namespace.
 void write_id_map(const char* file, const std::string& text) {
     std::ofstream(file) << text;

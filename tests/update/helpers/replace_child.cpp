@@ -14,11 +14,11 @@
 #include <string>
 
 #include "base/file_io.h"
+#include "journal/staging_folder.h"
+#include "journal/stop_point.h"
 #include "platform/platform.h"
 #include "update/replacement.h"
 #include "update/self_check.h"
-#include "journal/staging_folder.h"
-#include "journal/stop_point.h"
 #include "update/update_rollback.h"
 #include "update/zip_replacement.h"
 
