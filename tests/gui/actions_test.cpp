@@ -350,8 +350,12 @@ TEST_F(Actions, APackageWhoseOtherFolderHoldsNoTocInstalls) {
 // rescued under a name of its own when it could not be put back.
 TEST_F(Actions, TheFailureBoxSaysWhatBecameOfEachFlavorsPreviousCopy) {
     serve_package(tavro_package(true));
+    // Classic and Classic Era are refused before anything moves; Retail fails as its new copy
+    // moves in, and its previous copy cannot be moved back either.
     for (const auto& flavor : flavor_folders) {
-        write_file(addons(flavor) / "Tavro_Media", "not a folder");
+        if (flavor != "_retail_") {
+            write_file(addons(flavor) / "Tavro_Media", "not a folder");
+        }
     }
     fs::remove_all(addons("_classic_era_") / "Tavro");
     fs::remove_all(addons("_classic_era_") / "Tavro_Options");
