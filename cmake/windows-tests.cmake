@@ -54,10 +54,12 @@ add_executable(windows_hold_file ${PROJECT_SOURCE_DIR}/tests/windows/helpers/hol
 target_compile_definitions(windows_hold_file PRIVATE UNICODE _UNICODE)
 target_link_options(windows_hold_file PRIVATE -municode)
 
-# A new version that passes its self-check but cannot start, for the same run.
+# A new version that passes its self-check but cannot start, for the same run. A GUI program like
+# the one it stands in for: wine gives a console program started from a window a console of its
+# own, which takes the keyboard focus from the error box the old program shows next.
 add_executable(windows_fails_to_start ${PROJECT_SOURCE_DIR}/tests/windows/helpers/fails_to_start.cpp)
 target_compile_definitions(windows_fails_to_start PRIVATE UNICODE _UNICODE)
-target_link_options(windows_fails_to_start PRIVATE -municode)
+target_link_options(windows_fails_to_start PRIVATE -municode -mwindows)
 
 # The Windows tests, the tests of the same code that every build runs (they run here under the
 # Windows rules of the file system), and Windows versions of the test support they need.
