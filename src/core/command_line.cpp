@@ -184,6 +184,11 @@ std::optional<int> run_command_line(const std::vector<std::string>& arguments, s
             list(*client, out);
             return 0;
         }
+        const auto lock = core.take_change_lock();
+        if (!lock) {
+            err << change_lock_busy_text << '\n';
+            return 1;
+        }
         return restore(*client, *command, out, err);
     } catch (const std::exception& failure) {
         qlog::error(std::string("Command failed: ") + failure.what());

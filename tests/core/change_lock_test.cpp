@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "base/log.h"
 #include "base/program_version.h"
 #include "core/change_lock.h"
+#include "core/other_run.h"
 #include "platform/platform.h"
 #include "support/log_lines.h"
 #include "support/temp_dir.h"
@@ -23,38 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The other run: beside the test program on Windows, where the build's paths are not the ones
-// wine shows.
-std::string lock_child() {
-#if defined(_WIN32)
-    return platform::path_to_utf8(platform::executable_path().parent_path() /
-                                  "windows_change_lock_child.exe");
-#else
-    return QUELM_CHANGE_LOCK_CHILD_EXE;
-#endif
-}
-
-// Asks again every few milliseconds until `done` answers yes or the helper has ended; returns
-// the last answer.
-bool wait_until(const std::function<bool()>& done, const platform::ProgramEnd& helper) {
-    while (!done()) {
-        if (helper()) {
-            return done();
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-std::optional<int> end_of(const platform::ProgramEnd& helper) {
-    for (;;) {
-        if (const auto status = helper()) {
-            return status;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-}
 
 std::string note_of(const std::string& pid) {
     return "process " + pid + ", Quelm Client " + std::string(program_version);
@@ -65,26 +33,11 @@ class ChangeLockTest : public testing::Test {
     ChangeLockTest() { qlog::init(log_file); }
     ~ChangeLockTest() override { qlog::shutdown(); }
 
-    // Starts another run that takes the lock (and then holds it or is killed); returns once it
-    // has it, with its process id in `pid`.
-    platform::ProgramEnd start_holder(const std::string& then) {
-        std::vector<std::string> arguments = {lock_child(), platform::path_to_utf8(config),
-                                              platform::path_to_utf8(report), then};
-        if (then == "hold") {
-            arguments.push_back(platform::path_to_utf8(release));
-        }
-        auto helper = platform::start_watched(arguments);
-        EXPECT_TRUE(helper) << "cannot start " << lock_child();
-        if (helper && wait_until([&] { return fs::exists(report); }, helper)) {
-            pid = file_io::read(report);
-        }
-        return helper;
-    }
-
-    // Whether another run finds the lock free (it takes and leaves it), or held (nothing).
+    // Whether another run finds the lock free (it takes it and lets go at once), or held.
     std::optional<bool> other_run_finds_it_free() const {
-        const auto status = platform::run_program(
-            {lock_child(), platform::path_to_utf8(config), platform::path_to_utf8(report), "try"});
+        const auto status =
+            platform::run_program({OtherRun::program(), platform::path_to_utf8(config),
+                                   platform::path_to_utf8(dir.path() / "tried"), "try"});
         if (status == 0 || status == 3) {
             return status == 0;
         }
@@ -101,57 +54,51 @@ class ChangeLockTest : public testing::Test {
     TempDir dir;
     fs::path config = dir.path() / "config";
     fs::path log_file = dir.path() / "log.txt";
-    fs::path report = dir.path() / "held";
-    fs::path release = dir.path() / "release";
-    std::string pid;
 };
 
 TEST_F(ChangeLockTest, TheNextRunWaitsAndGetsItOnceTheHolderLetsGo) {
-    const auto holder = start_holder("hold");
-    ASSERT_TRUE(holder && !pid.empty());
-    EXPECT_EQ(lock_note(), note_of(pid) + "\n");
+    const OtherRun holder(config, dir.path());
+    EXPECT_EQ(lock_note(), note_of(holder.pid()) + "\n");
 
     // The holder lets go only once this run has found it held and waits.
     const std::string waiting =
-        "[INFO] Waiting up to 60 s for the change lock, held by " + note_of(pid);
+        "[INFO] Waiting up to 60 s for the change lock, held by " + note_of(holder.pid());
     std::thread letting_go([&] {
-        if (wait_until([&] { return logged(waiting); }, holder)) {
-            file_io::write_atomically(release, "go");
+        if (OtherRun::wait_until([&] { return logged(waiting); }, holder.run())) {
+            holder.let_go();
         }
     });
     const auto lock = ChangeLock::acquire(config, change_lock_patience);
     letting_go.join();
     ASSERT_NE(lock, nullptr);
     EXPECT_TRUE(logged(waiting));
-    EXPECT_EQ(end_of(holder), 0);
+    EXPECT_EQ(holder.end(), 0);
     EXPECT_EQ(lock_note(), note_of(std::to_string(platform::process_id())) + "\n");
 }
 
 TEST_F(ChangeLockTest, GivesUpAfterItsPatienceWhileAnotherRunHoldsIt) {
-    const auto holder = start_holder("hold");
-    ASSERT_TRUE(holder && !pid.empty());
+    const OtherRun holder(config, dir.path());
 
     EXPECT_EQ(ChangeLock::acquire(config, 300ms), nullptr);
-    EXPECT_TRUE(logged("[WARNING] The change lock is still held by " + note_of(pid) +
+    EXPECT_TRUE(logged("[WARNING] The change lock is still held by " + note_of(holder.pid()) +
                        ": gave up after 300 ms"));
-    EXPECT_EQ(lock_note(), note_of(pid) + "\n");
+    EXPECT_EQ(lock_note(), note_of(holder.pid()) + "\n");
 
-    file_io::write_atomically(release, "go");
-    EXPECT_EQ(end_of(holder), 0);
+    holder.let_go();
+    EXPECT_EQ(holder.end(), 0);
     // A holder that lets go leaves no note behind.
     EXPECT_EQ(lock_note(), "");
 }
 
 TEST_F(ChangeLockTest, AHolderKilledDoesNotBlockTheNextRun) {
-    const auto holder = start_holder("die");
-    ASSERT_TRUE(holder && !pid.empty());
+    const OtherRun holder(config, dir.path(), "die");
     // (platform::end_process_at_once ends a Windows process with 137.)
-    EXPECT_EQ(end_of(holder), platform::os_name() == "Windows" ? 137 : -1);
-    EXPECT_EQ(lock_note(), note_of(pid) + "\n");
+    EXPECT_EQ(holder.end(), platform::os_name() == "Windows" ? 137 : -1);
+    EXPECT_EQ(lock_note(), note_of(holder.pid()) + "\n");
 
     const auto lock = ChangeLock::acquire(config, change_lock_patience);
     ASSERT_NE(lock, nullptr);
-    EXPECT_TRUE(logged("[WARNING] Took over the change lock from " + note_of(pid) +
+    EXPECT_TRUE(logged("[WARNING] Took over the change lock from " + note_of(holder.pid()) +
                        ", which ended without letting go of it"));
     EXPECT_EQ(lock_note(), note_of(std::to_string(platform::process_id())) + "\n");
 }
