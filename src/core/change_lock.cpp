@@ -1,10 +1,12 @@
 #include "core/change_lock.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/log.h"
@@ -30,16 +32,19 @@ Holders& holders() {
     return instance;
 }
 
-// What the file says of its holder: its first line, or "another process" while it is still
-// empty (between the holder's lock and its note) or unreadable.
-std::string holder_note(const fs::path& file) {
-    std::string note;
-    try {
-        note = file_io::read(file);
-    } catch (const std::exception&) {
-    }
+// What a note says of its holder: its first line, or "another process" while it is still empty
+// (between the holder's lock and its note) or unreadable.
+std::string holder_in(std::string note) {
     note = note.substr(0, std::min(note.find('\n'), std::size_t{200}));
     return note.empty() ? "another process" : note;
+}
+
+std::string holder_note(const fs::path& file) {
+    try {
+        return holder_in(file_io::read(file));
+    } catch (const std::exception&) {
+        return holder_in({});
+    }
 }
 
 std::string shown(std::chrono::milliseconds span) {
@@ -73,8 +78,8 @@ std::unique_ptr<ChangeLock> ChangeLock::acquire(const fs::path& config_folder,
         if (auto held = platform::HeldFile::try_hold(file)) {
             // A holder that lets go empties the file: a note left there is a holder's that ended
             // without doing so, killed or crashed.
-            if (const auto left = file_io::read(file); !left.empty()) {
-                qlog::warning("Took over the change lock from " + holder_note(file) +
+            if (auto left = file_io::read(file); !left.empty()) {
+                qlog::warning("Took over the change lock from " + holder_in(std::move(left)) +
                               ", which ended without letting go of it");
             }
             held->write("process " + std::to_string(platform::process_id()) + ", Quelm Client " +

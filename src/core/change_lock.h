@@ -37,5 +37,5 @@ class ChangeLock {
 // How long a change waits for the lock before it gives up with change_lock_busy_text.
 inline constexpr std::chrono::seconds change_lock_patience{60};
 
-extern const char* const
-    change_lock_busy_text;  // "Another Quelm Client is changing the addons; nothing was changed."
+// "Another Quelm Client is changing the addons; nothing was changed."
+extern const char* const change_lock_busy_text;
