@@ -7,16 +7,20 @@ Workers::~Workers() {
     join_all();
 }
 
+void run_reporting_failure(const std::function<void()>& task) {
+    try {
+        task();
+    } catch (const std::exception& e) {
+        std::cerr << "Worker failed: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Worker failed with an unknown error" << std::endl;
+    }
+}
+
 void Workers::start(std::function<void()> task) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread thread([task = std::move(task), done] {
-        try {
-            task();
-        } catch (const std::exception& e) {
-            std::cerr << "Worker failed: " << e.what() << std::endl;
-        } catch (...) {
-            std::cerr << "Worker failed with an unknown error" << std::endl;
-        }
+        run_reporting_failure(task);
         done->store(true);
     });
     std::lock_guard lock(mutex_);

@@ -35,5 +35,8 @@ class Workers {
     std::vector<Entry> threads_;
 };
 
+// Runs `task`; an exception that escapes it is written to standard error, as a worker's is.
+void run_reporting_failure(const std::function<void()>& task);
+
 // The registry of the process.
 Workers& workers();

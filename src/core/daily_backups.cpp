@@ -1,8 +1,10 @@
 #include "core/daily_backups.h"
 
 #include <exception>
+#include <thread>
 
 #include "base/log.h"
+#include "base/workers.h"
 #include "core/change_lock.h"
 #include "game/wow_client.h"
 
@@ -21,8 +23,12 @@ std::optional<std::string> run_daily_backups(const std::vector<std::shared_ptr<W
         qlog::warning(std::string("The backups did not run: ") + change_lock_busy_text);
         return change_lock_busy_text;
     }
+    // Each flavor on a thread of its own, as many as there are flavors, all under the one hold.
+    std::vector<std::jthread> backups;
+    backups.reserve(clients.size());
     for (const auto& client : clients) {
-        client->backup_thread(now);
+        backups.emplace_back(
+            [client, now] { run_reporting_failure([&] { client->backup_thread(now); }); });
     }
-    return std::nullopt;
+    return std::nullopt;  // the threads are joined here, before the lock lets go
 }

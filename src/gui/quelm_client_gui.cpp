@@ -182,8 +182,8 @@ void QuelmClientGUI::handle_backups() {
     if (core->wow_clients.empty()) {
         return;
     }
-    // One worker for every flavor: it holds the change lock while they are archived, and the
-    // window never waits for it.
+    // One worker takes the change lock, so the window never waits for it, and archives each
+    // flavor on a thread of its own.
     workers().start([clients = core->wow_clients, folder = core->config_dir,
                      patience = core->lock_patience, now = clock_()] {
         if (const auto not_run = run_daily_backups(clients, folder, patience, now)) {
