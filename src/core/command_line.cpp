@@ -165,7 +165,7 @@ std::optional<int> run_command_line(const std::vector<std::string>& arguments, s
                 << ": start Quelm Client once with its window to choose it.\n";
             return 1;
         }
-        core.wow_path = platform::path_from_utf8(stored);
+        core.set_wow_path(platform::path_from_utf8(stored));
         core.parse_clients();
         // What a killed run (a restore, an install) left is set right before anything is read.
         core.recover_swaps();
