@@ -108,6 +108,8 @@ TEST_F(CommandLine, ArgumentsThatAreNotUnderstoodShowTheUsage) {
                                            {{"--restore", "retail", "latest", "--only"}, 2},
                                            {{"--restore", "retail", "latest", "--also", "x"}, 2},
                                            {{"--list-backups", "retail", "more"}, 2},
+                                           {{"--update", "--loud"}, 2},
+                                           {{"--update", "--quiet", "--quiet"}, 2},
                                            {{"-platform", "offscreen"}, 2}}) {
         SCOPED_TRACE(c.arguments.front() + " " + std::to_string(c.arguments.size()));
         int status = -1;
