@@ -15,6 +15,8 @@ set(quelm_windows_sources
     src/game/toc_file.cpp
     src/game/tree_walk.cpp
     src/game/wow_client.cpp
+    src/base/program_version.cpp
+    src/core/change_lock.cpp
     src/core/install_path.cpp
     src/core/settings.cpp
     src/core/settings_value.cpp
@@ -27,6 +29,8 @@ set(quelm_windows_sources
 file(GLOB quelm_windows_platform CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/*.cpp)
 list(FILTER quelm_windows_platform EXCLUDE REGEX "(_posix|_macos)\\.cpp$")
 list(TRANSFORM quelm_windows_sources PREPEND ${PROJECT_SOURCE_DIR}/)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/base/program_version.cpp PROPERTIES
+    COMPILE_DEFINITIONS QUELM_PROGRAM_VERSION="${QUELM_VERSION}")
 
 add_library(quelm_windows STATIC ${quelm_windows_sources} ${quelm_windows_platform})
 target_include_directories(quelm_windows PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -59,6 +63,12 @@ add_executable(windows_fails_to_start ${PROJECT_SOURCE_DIR}/tests/windows/helper
 target_compile_definitions(windows_fails_to_start PRIVATE UNICODE _UNICODE)
 target_link_options(windows_fails_to_start PRIVATE -municode)
 
+# Another run of the program for the change lock's tests, with the Windows tests' log.
+add_executable(windows_change_lock_child
+               ${PROJECT_SOURCE_DIR}/tests/core/helpers/change_lock_child.cpp
+               ${PROJECT_SOURCE_DIR}/tests/windows/support/log_windows.cpp)
+target_link_libraries(windows_change_lock_child PRIVATE quelm_windows)
+
 # The Windows tests, the tests of the same code that every build runs (they run here under the
 # Windows rules of the file system), and Windows versions of the test support they need.
 file(GLOB quelm_windows_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*.cpp
@@ -73,13 +83,15 @@ set(quelm_shared_tests
     tests/game/detect_addon_test.cpp
     tests/core/settings_test.cpp
     tests/core/install_path_test.cpp
+    tests/core/change_lock_test.cpp
     tests/support/log_lines.cpp)
 list(TRANSFORM quelm_shared_tests PREPEND ${PROJECT_SOURCE_DIR}/)
 add_executable(test_windows ${quelm_windows_tests} ${quelm_shared_tests})
 target_include_directories(test_windows PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(test_windows PRIVATE quelm_windows gtest_main)
 # The tests find the helper beside themselves.
-add_dependencies(test_windows windows_args_echo windows_hold_file windows_fails_to_start)
+add_dependencies(test_windows windows_args_echo windows_hold_file windows_fails_to_start
+                 windows_change_lock_child)
 
 # Wine takes the ANSI code page from the locale's name (C and en_US give 1252, ja_JP 932) and
 # converts file names with the locale's character set, so the locale must be an installed UTF-8

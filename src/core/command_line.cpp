@@ -6,6 +6,7 @@
 
 #include "base/dialogs.h"
 #include "base/log.h"
+#include "base/program_version.h"
 #include "core/certificate_setting.h"
 #include "core/http_client.h"
 #include "core/update_command.h"
@@ -30,17 +31,32 @@ class TerminalDialogs : public Dialogs {
 };
 
 struct Command {
-    enum class Kind { help, update, list, restore } kind = Kind::help;
+    enum class Kind { help, version, update, list, restore } kind = Kind::help;
     bool quiet = false;
     std::string flavor;
     std::string backup;
     std::string only;
 };
 
+// Whether `first` is one of the options, whatever follows it.
+bool is_option(const std::string& first) {
+    for (const char* option :
+         {"--help", "-h", "--version", "--update", "--list-backups", "--restore"}) {
+        if (first == option) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<Command> parse(const std::vector<std::string>& arguments) {
     Command command;
     const auto& first = arguments.front();
     if ((first == "--help" || first == "-h") && arguments.size() == 1) {
+        return command;
+    }
+    if (first == "--version" && arguments.size() == 1) {
+        command.kind = Command::Kind::version;
         return command;
     }
     if (first == "--update" &&
@@ -171,6 +187,7 @@ std::string command_line_usage() {
            "                                 folder of it, from <backup>: a date (DDMMYY), latest\n"
            "                                 or a file name as --list-backups shows it. What is\n"
            "                                 replaced is kept as a backup first.\n"
+           "  --version                      show the program's version\n"
            "  --help                         show this text\n"
            "<flavor> is a flavor folder (_retail_) or its name in backups (retail).\n";
 }
@@ -183,11 +200,18 @@ std::optional<int> run_command_line(const std::vector<std::string>& arguments, s
     }
     const auto command = parse(arguments);
     if (!command) {
+        if (!is_option(arguments.front())) {
+            err << "Unknown option: " << arguments.front() << '\n';
+        }
         err << command_line_usage();
         return 2;
     }
     if (command->kind == Command::Kind::help) {
         out << command_line_usage();
+        return 0;
+    }
+    if (command->kind == Command::Kind::version) {
+        out << "Quelm Client " << program_version << '\n';
         return 0;
     }
     try {
@@ -238,6 +262,11 @@ std::optional<int> run_command_line(const std::vector<std::string>& arguments, s
         if (command->kind == Command::Kind::list) {
             list(*client, out);
             return 0;
+        }
+        const auto lock = core.take_change_lock();
+        if (!lock) {
+            err << change_lock_busy_text << '\n';
+            return 1;
         }
         return restore(*client, *command, out, err);
     } catch (const std::exception& failure) {

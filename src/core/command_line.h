@@ -16,6 +16,7 @@
 //   --update [--quiet]
 //   --list-backups [<flavor>]
 //   --restore <flavor> <DDMMYY|latest|file name> [--only <path inside WTF>]
+//   --version
 //   --help
 //
 // <flavor> is a flavor folder's name (_retail_) or the flavor as backup names give it (retail).
@@ -33,8 +34,8 @@ struct CommandLineHooks {
 
 // Runs the command `arguments` (without the program's name) and returns the exit status: 0 done,
 // 1 refused or failed (with one line on `err` saying why), 2 not understood (with the usage on
-// `err`), 3 (--update) a flavor left because the game runs from it. Nothing when there are no
-// arguments: the window starts.
+// `err`, after a line that names an unknown option), 3 (--update) a flavor left because the game
+// runs from it. Nothing when there are no arguments: the window starts.
 std::optional<int> run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                                     std::ostream& err, CoreOptions options,
                                     const CommandLineHooks& hooks = {});

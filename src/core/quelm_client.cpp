@@ -50,11 +50,16 @@ QuelmClient::QuelmClient(HttpClient& http, Dialogs& dialogs, CoreOptions options
       launcher_binary(os == "Darwin" ? "World of Warcraft Launcher.app"
                                      : "World of Warcraft Launcher.exe"),
       api_base_url(std::move(options.api_base_url)),
+      lock_patience(options.lock_patience),
       macos_install_folder_(std::move(options.macos_install_folder)),
       read_registry_(std::move(options.read_registry)),
       can_write_(std::move(options.can_write)),
       command_line_(options.command_line) {
     config_init();
+}
+
+std::unique_ptr<ChangeLock> QuelmClient::take_change_lock() const {
+    return ChangeLock::acquire(config_dir, lock_patience);
 }
 
 void QuelmClient::config_init() {

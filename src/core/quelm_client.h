@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/catalogue.h"
+#include "core/change_lock.h"
 #include "core/settings.h"
 #include "game/wow_client.h"
 #include "platform/platform.h"
@@ -30,6 +32,8 @@ struct CoreOptions {
     std::filesystem::path config_dir;  // the per-user configuration folder
     std::string api_base_url;          // the catalogue service, without trailing "/"
     bool command_line = false;         // a run from the command line: the log is added to
+    // How long a change waits for another run of the program to let go of the change lock.
+    std::chrono::milliseconds lock_patience = change_lock_patience;
 
     // The system facilities the installation search uses; tests replace them to play another
     // system or a folder that the current user (root, in a container) could write anyway.
@@ -58,6 +62,7 @@ class QuelmClient {
     std::filesystem::path backup_dir;
     std::string launcher_binary;
     std::string api_base_url;
+    std::chrono::milliseconds lock_patience;
 
     // Settings and log (quelm_client.cpp).
     void config_init();
@@ -65,6 +70,10 @@ class QuelmClient {
     bool ptr_support() const;
     // The setting DisableSelfUpdate; a value that is no boolean word gives the built-in default.
     bool disable_self_update() const;
+
+    // The change lock of the configuration folder, to hold while addons or backups change;
+    // nullptr when another run still holds it after lock_patience (ChangeLock::acquire).
+    std::unique_ptr<ChangeLock> take_change_lock() const;
 
     // Discovery (quelm_client_discovery.cpp). parse_clients shows its error boxes through
     // `dialogs`.

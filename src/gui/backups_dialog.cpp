@@ -15,6 +15,7 @@
 #include "base/dialogs.h"
 #include "base/workers.h"
 #include "core/addon_status.h"
+#include "core/change_lock.h"
 #include "game/backup_archives.h"
 #include "game/restore_failure.h"
 #include "game/wow_client.h"
@@ -75,8 +76,13 @@ void on_gui_thread(QPointer<QObject> dialog, std::function<void()> call) {
 
 BackupsDialog::BackupsDialog(QWidget* parent, std::vector<std::shared_ptr<WoWClient>> clients,
                              Dialogs& dialogs,
-                             std::function<std::chrono::system_clock::time_point()> clock)
-    : QDialog(parent), clients_(std::move(clients)), dialogs_(dialogs), clock_(std::move(clock)) {
+                             std::function<std::chrono::system_clock::time_point()> clock,
+                             LockPlace lock)
+    : QDialog(parent),
+      clients_(std::move(clients)),
+      dialogs_(dialogs),
+      clock_(std::move(clock)),
+      lock_(std::move(lock)) {
     setObjectName(QStringLiteral("backups_dialog"));
     setWindowTitle(QStringLiteral("Quelm Client - Backups"));
     setStyleSheet(theme::backups_dialog_style());
@@ -334,16 +340,23 @@ void BackupsDialog::ask_and_restore() {
     const unsigned generation = ++generation_;
     QPointer<QObject> self(this);
     workers().start([self, this, generation, flavor, archive = listing->path, part = *part,
-                     now = clock_()] {
+                     now = clock_(), lock_place = lock_] {
         bool done = false;
         std::string text;
         try {
-            const auto outcome = flavor->restore_wtf(archive, part, now);
-            done = true;
-            text = "Restored " + shown_part(outcome.part) + " (" + files_text(outcome.files) +
-                   "). " +
-                   (outcome.kept ? "The replaced files are kept in " + native(*outcome.kept) + "."
-                                 : "There were no files to replace.");
+            // Taken here, not on the window's thread, which never waits for another run.
+            const auto lock = ChangeLock::acquire(lock_place.config_folder, lock_place.patience);
+            if (lock) {
+                const auto outcome = flavor->restore_wtf(archive, part, now);
+                done = true;
+                text =
+                    "Restored " + shown_part(outcome.part) + " (" + files_text(outcome.files) +
+                    "). " +
+                    (outcome.kept ? "The replaced files are kept in " + native(*outcome.kept) + "."
+                                  : "There were no files to replace.");
+            } else {
+                text = change_lock_busy_text;
+            }
         } catch (const std::exception& failure) {
             text = failure.what();
         }

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,13 +23,19 @@ class WoWClient;
 
 // The backups of the installation's flavors, what changed since one of them, and its restore:
 // the whole settings folder, an account, a character or a file. Reading a backup and restoring
-// run on worker threads; the dialog shows their results when they come.
+// run on worker threads; the dialog shows their results when they come. A restore holds the change
+// lock of the configuration folder (waiting up to `lock.patience` for another run to let go).
 class BackupsDialog : public QDialog {
     Q_OBJECT
 
   public:
+    struct LockPlace {
+        std::filesystem::path config_folder;
+        std::chrono::milliseconds patience;
+    };
     BackupsDialog(QWidget* parent, std::vector<std::shared_ptr<WoWClient>> clients,
-                  Dialogs& dialogs, std::function<std::chrono::system_clock::time_point()> clock);
+                  Dialogs& dialogs, std::function<std::chrono::system_clock::time_point()> clock,
+                  LockPlace lock);
 
     QComboBox* flavor_box = nullptr;
     QComboBox* backup_box = nullptr;
@@ -67,6 +74,7 @@ class BackupsDialog : public QDialog {
     std::vector<std::shared_ptr<WoWClient>> clients_;
     Dialogs& dialogs_;
     std::function<std::chrono::system_clock::time_point()> clock_;
+    LockPlace lock_;
     std::vector<BackupListing> backups_;
     std::vector<std::pair<std::string, QTreeWidgetItem*>> part_items_;
     // Bumped whenever the flavor or the backup changes: a worker's late answer is dropped.

@@ -140,7 +140,8 @@ void QuelmClientGUI::click_backups_button() {
         backups_dialog->activateWindow();
         return;
     }
-    backups_dialog = new BackupsDialog(this, core->wow_clients, *dialogs_, clock_);
+    backups_dialog = new BackupsDialog(this, core->wow_clients, *dialogs_, clock_,
+                                       {core->config_dir, core->lock_patience});
     backups_dialog->setAttribute(Qt::WA_DeleteOnClose);
     backups_dialog->open();
 }

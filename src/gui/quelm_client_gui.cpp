@@ -15,9 +15,11 @@
 #include <iostream>
 
 #include "base/app_exit.h"
+#include "base/app_queue.h"
 #include "base/log.h"
 #include "base/program_version.h"
 #include "base/workers.h"
+#include "core/daily_backups.h"
 #include "gui/closable_dialogs.h"
 #include "gui/qt_dialogs.h"
 #include "gui/system_desktop.h"
@@ -175,9 +177,17 @@ void QuelmClientGUI::handle_client_update() {
 }
 
 void QuelmClientGUI::handle_backups() {
-    for (const auto& client : core->wow_clients) {
-        workers().start([client, now = clock_()] { client->backup_thread(now); });
+    if (core->wow_clients.empty()) {
+        return;
     }
+    // One worker for every flavor: it holds the change lock while they are archived, and the
+    // window never waits for it.
+    workers().start([clients = core->wow_clients, folder = core->config_dir,
+                     patience = core->lock_patience, now = clock_()] {
+        if (const auto not_run = run_daily_backups(clients, folder, patience, now)) {
+            app_queue().post({"message", *not_run});
+        }
+    });
 }
 
 void QuelmClientGUI::handle_close() {

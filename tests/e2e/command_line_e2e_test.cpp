@@ -85,43 +85,55 @@ class CommandLine : public ::testing::Test {
     std::map<std::string, std::string> changed;
 };
 
-// The form the self-update starts a new version with before it takes the program's place: it
-// loads a platform plugin that needs no display, whatever the environment asks for, prints the
-// version and exits 0.
+// The form the self-update starts a new version with before it takes the program's place (it
+// loads a platform plugin that needs no display, whatever the environment asks for), and the
+// user's --version: each prints the version and exits 0.
 TEST(SelfCheck, AnswersTheVersionWithoutADisplay) {
     const ScopedEnv no_display("DISPLAY", std::nullopt);
     const ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
     const ScopedEnv desktop_platform("QT_QPA_PLATFORM", "xcb");
-    const auto run = run_client({"--self-check"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, std::string(program_version) + "\n");
+    for (const auto& [option, answer] :
+         {std::pair<std::string, std::string>{"--self-check", std::string(program_version)},
+          {"--version", "Quelm Client " + std::string(program_version)}}) {
+        SCOPED_TRACE(option);
+        const auto run = run_client({option});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, answer + "\n");
+    }
 }
 
 TEST_F(CommandLine, ArgumentsThatAreNotUnderstoodShowTheUsage) {
     struct Case {
         std::vector<std::string> arguments;
         int status;
+        std::string first_line = "";  // before the usage
     };
-    for (const auto& c : std::vector<Case>{{{"--help"}, 0},
-                                           {{"--bogus"}, 2},
-                                           {{"--restore", "retail"}, 2},
-                                           {{"--restore", "retail", "latest", "--only"}, 2},
-                                           {{"--restore", "retail", "latest", "--also", "x"}, 2},
-                                           {{"--list-backups", "retail", "more"}, 2},
-                                           {{"--update", "--loud"}, 2},
-                                           {{"--update", "--quiet", "--quiet"}, 2},
-                                           {{"-platform", "offscreen"}, 2}}) {
+    for (const auto& c :
+         std::vector<Case>{{{"--help"}, 0},
+                           {{"--bogus"}, 2, "Unknown option: --bogus\n"},
+                           {{"--restore", "retail"}, 2},
+                           {{"--restore", "retail", "latest", "--only"}, 2},
+                           {{"--restore", "retail", "latest", "--also", "x"}, 2},
+                           {{"--list-backups", "retail", "more"}, 2},
+                           {{"--version", "now"}, 2},
+                           {{"--update", "--loud"}, 2},
+                           {{"--update", "--quiet", "--quiet"}, 2},
+                           {{"-platform", "offscreen"}, 2, "Unknown option: -platform\n"},
+                           {{"retail"}, 2, "Unknown option: retail\n"}}) {
         SCOPED_TRACE(c.arguments.front() + " " + std::to_string(c.arguments.size()));
         int status = -1;
-        const auto usage =
+        const auto text =
             c.status == 0 ? run_client(c.arguments).out : error_of(c.arguments, status);
         if (c.status == 0) {
             status = 0;
         }
         EXPECT_EQ(status, c.status);
+        ASSERT_TRUE(text.starts_with(c.first_line)) << text;
+        const auto usage = text.substr(c.first_line.size());
         EXPECT_TRUE(usage.starts_with("Usage: quelm-client")) << usage;
         EXPECT_NE(usage.find("--restore <flavor> <backup> [--only <path inside WTF>]"),
                   std::string::npos);
+        EXPECT_NE(usage.find("\n  --version "), std::string::npos);
     }
     EXPECT_EQ(folder_tree(wtf), changed);
 }

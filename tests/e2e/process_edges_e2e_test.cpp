@@ -45,7 +45,8 @@ TEST_F(E2eFixture, QtOptionsOnTheCommandLineAreNotActedOn) {
     start_client(installation, "https://127.0.0.1:9",
                  {"-platform", "no-such-platform", "-reverse", "-qwindowtitle", "Renamed"},
                  ChildProcess::Output::discard, ChildProcess::Output::capture);
-    EXPECT_TRUE(client().read_all(deadline).starts_with("Usage: quelm-client"));
+    EXPECT_TRUE(
+        client().read_all(deadline).starts_with("Unknown option: -platform\nUsage: quelm-client"));
     EXPECT_EQ(client().wait_for(deadline), 2);
     EXPECT_FALSE(fs::exists(config_dir() / "log.txt"));
 }

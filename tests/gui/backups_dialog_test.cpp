@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/change_lock.h"
 #include "game/backup_archives.h"
 #include "gui/backups_dialog.h"
 #include "gui_fixture.h"
@@ -147,6 +148,27 @@ TEST_F(BackupsWindow, ARunningGameIsNamedAndNothingChanges) {
     EXPECT_EQ(dialogs.errors(), std::vector<std::string>{refusal});
     EXPECT_EQ(dialog->result_label->text().toStdString(), refusal);
     EXPECT_EQ(folder_tree(wtf), changed);
+}
+
+// The restore waits for another run that changes the addons on its worker, never on the
+// window's thread, and gives up after its patience with nothing changed.
+TEST_F(BackupsWindow, AnotherRunChangingTheAddonsIsNamedAndNothingChanges) {
+    // Taken once the day's backups have let go of it; held by this thread, the restore's worker
+    // finds it held as another run would.
+    const auto held = ChangeLock::acquire(config_dir(), change_lock_patience);
+    ASSERT_NE(held, nullptr);
+    const auto archives = folder_tree(config_dir() / "Backups");
+    window->core->lock_patience = std::chrono::milliseconds(300);
+    auto* dialog = open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    dialogs.answer_yes_no(true);
+    QTest::mouseClick(dialog->restore_button, Qt::LeftButton);
+    EXPECT_TRUE(dialog->busy());
+    ASSERT_TRUE(wait_for([&] { return !dialogs.errors().empty(); }));
+    EXPECT_EQ(dialogs.errors(), std::vector<std::string>{change_lock_busy_text});
+    EXPECT_EQ(dialog->result_label->text().toStdString(), change_lock_busy_text);
+    EXPECT_EQ(folder_tree(wtf), changed);
+    EXPECT_EQ(folder_tree(config_dir() / "Backups"), archives);
 }
 
 TEST_F(BackupsWindow, ShiftAndTheGearStillOpenTheBackupsFolderAndTheButtonTheDialog) {

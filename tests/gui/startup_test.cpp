@@ -5,6 +5,7 @@
 
 #include "base/app_exit.h"
 #include "base/workers.h"
+#include "core/change_lock.h"
 #include "gui_fixture.h"
 #include "platform/platform.h"
 #include "support/folder_tree.h"
@@ -93,6 +94,26 @@ TEST_F(StartUp, BacksUpEveryClientNamedAfterTheClocksDay) {
     EXPECT_TRUE(fs::is_regular_file(backups / "classic_050324.zip"));
     EXPECT_TRUE(
         wait_for_log("[INFO] Processing queue: message The backup finished successfully!", 2));
+}
+
+// While another run of the program changes the addons (a scheduled update), the day's backups
+// wait for its change lock on their worker, no longer than their patience, and make nothing.
+TEST_F(StartUp, TheDaysBackupsGiveWayToAnotherRunChangingTheAddons) {
+    make_installation({"_retail_", "_classic_"});
+    write_file(installation() / "_retail_" / "WTF" / "Config.wtf", "SET a \"1\"\n");
+    serve_catalogue("13.80", "2.5");
+    // Held by this thread: the backups' worker finds it held, as another run would.
+    const auto held = ChangeLock::acquire(config_dir(), std::chrono::milliseconds(0));
+    ASSERT_NE(held, nullptr);
+    GuiOptions gui_options = options();
+    gui_options.core.lock_patience = std::chrono::milliseconds(300);
+    start(gui_options);
+
+    ASSERT_TRUE(
+        wait_for_log("[INFO] Processing queue: message " + std::string(change_lock_busy_text)));
+    EXPECT_EQ(count_log("[WARNING] The backups did not run: " + std::string(change_lock_busy_text)),
+              1u);
+    EXPECT_TRUE(fs::is_empty(config_dir() / "Backups"));
 }
 
 TEST_F(StartUp, ARefusedMandatoryChoiceClosesAndEndsWithStatus1) {
