@@ -57,6 +57,9 @@ struct FlavorChange {
 // What one change of an addon did across the flavors it concerned.
 struct ChangeReport {
     std::string name;
+    // Why nothing was touched: another run of the program held the change lock past its
+    // patience (change_lock_busy_text), or the lock could not be taken.
+    std::optional<std::string> refused;
     // Set when the package was refused before any flavor was touched ("the folder \"Tavro\"").
     std::optional<std::string> missing;
     std::vector<FlavorChange> flavors;
@@ -134,6 +137,8 @@ class AddonSession {
     // Installs `package` as `name` into the flavors `scope` names, each staged so that a
     // failure leaves that flavor as it was; the others go on. Nothing is written when the
     // package lacks a folder the catalogue lists. The clients read their versions again.
+    // Both hold the change lock while they run (waiting up to the core's lock_patience), so
+    // that no other run of the program changes the addons meanwhile.
     ChangeReport install(const std::string& name, const ZipArchive& package, InstallScope scope);
     // Removes `name` from every flavor.
     ChangeReport remove(const std::string& name);

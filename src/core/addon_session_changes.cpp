@@ -7,6 +7,7 @@
 #include "base/workers.h"
 #include "core/addon_session.h"
 #include "core/catalogue.h"
+#include "core/change_lock.h"
 #include "game/addon_package.h"
 #include "game/install_failure.h"
 #include "game/wow_client.h"
@@ -39,6 +40,20 @@ FlavorChange change_in(WoWClient& client, const std::string& name) {
     return change;
 }
 
+// The change lock, or why the change cannot go on; logged.
+std::unique_ptr<ChangeLock> take_lock(const QuelmClient& core, ChangeReport& report) {
+    try {
+        if (auto lock = core.take_change_lock()) {
+            return lock;
+        }
+        report.refused = change_lock_busy_text;
+    } catch (const std::exception& failure) {
+        report.refused = std::string("The change lock cannot be taken: ") + failure.what();
+    }
+    qlog::error(*report.refused);
+    return nullptr;
+}
+
 std::filesystem::path flavor_folder(const WoWClient& client) {
     return client.addon_path.parent_path().parent_path();
 }
@@ -56,7 +71,7 @@ const std::vector<std::string>& listed_folders(const QuelmClient& core, const st
 }  // namespace
 
 bool ChangeReport::failed() const {
-    return missing.has_value() ||
+    return refused.has_value() || missing.has_value() ||
            std::any_of(flavors.begin(), flavors.end(), [](const FlavorChange& change) {
                return change.result == FlavorChange::Result::failed;
            });
@@ -102,6 +117,10 @@ ChangeReport AddonSession::install(const std::string& name, const ZipArchive& pa
     std::shared_ptr<const Catalogue> catalogue;
     const auto& directories = listed_folders(core_, name, catalogue);
     const Version& available = catalogue->at(name).version;
+    const auto lock = take_lock(core_, report);
+    if (!lock) {
+        return report;
+    }
     // Checked once for all flavors, before any of them is touched.
     if (auto missing = missing_from_package(package, name, directories, core_.os)) {
         qlog::error("Refused the package of " + name + ": it lacks " + *missing);
@@ -158,6 +177,10 @@ ChangeReport AddonSession::remove(const std::string& name) {
     report.name = name;
     std::shared_ptr<const Catalogue> catalogue;
     const auto directories = listed_folders(core_, name, catalogue);
+    const auto lock = take_lock(core_, report);
+    if (!lock) {
+        return report;
+    }
     const auto clients = core_.wow_clients;
     for (const auto& client : clients) {
         FlavorChange change = change_in(*client, name);

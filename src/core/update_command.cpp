@@ -5,8 +5,9 @@
 
 #include "archive/zip_archive.h"
 #include "base/log.h"
-#include "base/workers.h"
 #include "core/addon_session.h"
+#include "core/change_lock.h"
+#include "core/daily_backups.h"
 #include "core/quelm_client.h"
 #include "platform/game_process.h"
 #include "platform/platform.h"
@@ -52,14 +53,6 @@ std::string version_text(const std::optional<Version>& version) {
     return version ? version->to_string() : std::string("none");
 }
 
-// The day's backups, as a start of the window makes them, all written before anything changes.
-void back_up(const QuelmClient& core, std::chrono::system_clock::time_point now) {
-    for (const auto& client : core.wow_clients) {
-        workers().start([client, now] { client->backup_thread(now); });
-    }
-    workers().join_all();
-}
-
 void report_flavor(Report& report, const std::string& name, const FlavorChange& change) {
     switch (change.result) {
         case FlavorChange::Result::changed:
@@ -93,6 +86,9 @@ bool update_addon(AddonSession& session, const AddonOverview& overview, Report& 
         return true;
     }
     const ChangeReport changes = session.install(name, *download.package, InstallScope::outdated);
+    if (changes.refused) {
+        report.failed(name + ": " + *changes.refused);
+    }
     if (changes.missing) {
         report.failed(name + ": the package cannot be installed: it lacks " + *changes.missing +
                       ". Nothing was changed.");
@@ -120,7 +116,24 @@ int run_update(QuelmClient& core, const UpdateRunOptions& options, std::ostream&
                       platform::path_to_utf8(core.wow_path.value_or("")) + ".");
         return update_status::failed;
     }
-    back_up(core, options.now);
+    // One hold of the change lock for the whole run: no window or other run changes the addons
+    // or the backups between the backups, the evaluation and the installs.
+    std::unique_ptr<ChangeLock> lock;
+    try {
+        lock = core.take_change_lock();
+    } catch (const std::exception& failure) {
+        report.failed(std::string("The change lock cannot be taken: ") + failure.what());
+        return update_status::failed;
+    }
+    if (!lock) {
+        report.failed(change_lock_busy_text);
+        return update_status::failed;
+    }
+    // Another run may have changed the flavors while this one waited: read them again.
+    session.read_clients();
+    // The day's backups, as a start of the window makes them, all written before anything
+    // changes (on this thread, which holds the lock).
+    run_daily_backups(core.wow_clients, core.config_dir, core.lock_patience, options.now);
 
     if (const auto failure = session.fetch_catalogue()) {
         report.failed("The Quelm API failed to respond: " + *failure);

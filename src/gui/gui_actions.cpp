@@ -123,8 +123,13 @@ void QuelmClientGUI::remove_addon(const std::string& name) {
     // had disabled only the main buttons: toggling twice would leave the settings icon off.
     set_ui_enabled(false);
     status_string.set("Removing " + name + "...");
-    session->remove(name);
+    const ChangeReport report = session->remove(name);
     set_ui_enabled(true);
+    if (report.refused) {
+        status_string.set(name + " was not uninstalled.");
+        dialogs_->show_error(*report.refused);
+        return;
+    }
     status_string.set(name + " was uninstalled successfully!");
     refresh_gui();
 }

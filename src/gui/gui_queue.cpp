@@ -111,6 +111,12 @@ void QuelmClientGUI::handle_download(const std::string& name) {
     }
     downloading_.clear();
     const ChangeReport report = session->install(name, *package, InstallScope::every_flavor);
+    if (report.refused) {
+        status_string.set(name + " update failed.");
+        dialogs_->show_error(*report.refused);
+        restore_controls();
+        return;
+    }
     if (report.missing) {
         status_string.set(name + " update failed.");
         dialogs_->show_error("The package of " + name + " cannot be installed: it lacks " +

@@ -6,12 +6,16 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "archive/zip_archive.h"
 #include "core/addon_session.h"
+#include "core/change_lock.h"
+#include "core/update_command.h"
 #include "core_fixture.h"
+#include "other_run.h"
 #include "support/folder_tree.h"
 #include "support/loopback_port.h"
 #include "support/scoped_current_path.h"
@@ -74,9 +78,11 @@ class Session : public CoreFixture {
     }
 
     // A core and a session on the installation, its clients read and the catalogue fetched.
-    AddonSession& open(AddonSession::Options session_options = {}) {
+    AddonSession& open(AddonSession::Options session_options = {},
+                       std::chrono::milliseconds lock_patience = change_lock_patience) {
         auto core_options = options();
         core_options.api_base_url = server.url("");
+        core_options.lock_patience = lock_patience;
         core = std::make_unique<QuelmClient>(trusted, dialogs, std::move(core_options));
         session = std::make_unique<AddonSession>(*core, std::move(session_options));
         session->use_installation(installation());
@@ -291,4 +297,55 @@ TEST_F(Session, TheInstallationInUseHasOneForm) {
     core->config.set("Main", "WowPath", installation().string() + "/");
     tested.find_installation();
     EXPECT_EQ(tested.installation(), installation());
+}
+
+// Another run of the program (a window that installs, a scheduled run) holds the change lock:
+// an install, a removal and --update wait no longer than their patience, change nothing and say
+// why. A run killed while it held the lock keeps no later one from working.
+TEST_F(Session, ChangesWaitForAnotherRunAndChangeNothingWhileItHoldsTheLock) {
+    make_installation({{"_retail_", "13.74"}, {"_classic_", "13.80"}});
+    dir.write_file(installation() / "_retail_" / "WTF" / "Config.wtf", "SET a 1\n");
+    serve_catalogue("13.80");
+    server.answer("/packages/Tavro.zip", 200, tavro_package("13.80"), "application/zip");
+    auto& tested = open({}, std::chrono::milliseconds(300));
+    ASSERT_EQ(tested.fetch_catalogue(), std::nullopt);
+    const auto package = ZipArchive::open(tavro_package("13.80"));
+    auto state = [&] {
+        auto tree = folder_tree(installation());
+        for (const auto& [path, content] : folder_tree(core->backup_dir)) {
+            tree["Backups/" + path] = content;
+        }
+        return tree;
+    };
+    auto update = [&](std::string& out, std::string& err) {
+        std::ostringstream out_stream, err_stream;
+        UpdateRunOptions run;
+        run.game_running = [](const fs::path&) { return false; };
+        const int status = run_update(*core, run, out_stream, err_stream);
+        out = out_stream.str();
+        err = err_stream.str();
+        return status;
+    };
+    const auto before = state();
+    {
+        const OtherRun other(config_dir(), dir.path());
+        EXPECT_EQ(tested.install("Tavro", *package, InstallScope::outdated).refused,
+                  change_lock_busy_text);
+        EXPECT_EQ(tested.remove("Tavro").refused, change_lock_busy_text);
+        std::string out, err;
+        EXPECT_EQ(update(out, err), update_status::failed);
+        EXPECT_EQ(err, std::string(change_lock_busy_text) + "\n");
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(state(), before);
+    }
+    {
+        const OtherRun killed(config_dir(), dir.path(), "die");
+        ASSERT_EQ(killed.end(), -1);
+    }
+    std::string out, err;
+    EXPECT_EQ(update(out, err), update_status::current) << err;
+    EXPECT_EQ(out, "Retail: Tavro 13.74 -> 13.80\nEvery addon is up to date now.\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(file_content(addons("_retail_") / "Tavro" / "Tavro_Mainline.toc"),
+              toc("Tavro", "13.80"));
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "e2e_fixture.h"
@@ -180,6 +181,40 @@ TEST_F(Update, AFlavorWhoseGameRunsIsLeftAndTheStatusSaysTryAgain) {
         << run.output;
     EXPECT_EQ(folder_tree(addons("_classic_")), classic);
     EXPECT_EQ(folder_tree(addons("_retail_")), demo_package("Tavro-13.80"));
+}
+
+}  // namespace
+
+namespace {
+
+// Two scheduled runs started together: one holds the change lock and updates, the other waits for
+// it and then finds everything current. Never both write.
+TEST_F(Update, TwoRunsStartedTogetherTakeTurns) {
+    const ScopedEnv service("QUELMCLIENT_API_URL", api_url);
+    const ScopedEnv bundle("QUELMCLIENT_CA_BUNDLE", ca_bundle().string());
+    const ScopedEnv no_display("DISPLAY", std::nullopt);
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (int run = 0; run < 2; ++run) {
+        runs.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{QUELM_CLIENT_EXE, "--update"}, ChildProcess::Output::capture,
+            ChildProcess::Output::discard));
+    }
+    std::multiset<std::string> outputs;
+    for (auto& run : runs) {
+        outputs.insert(run->read_all(std::chrono::seconds(90)));
+        EXPECT_EQ(run->wait(), 0);
+    }
+    const auto changed = std::find_if(outputs.begin(), outputs.end(), [](const std::string& out) {
+        return out.find("Tavro 13.74 -> 13.80") != std::string::npos;
+    });
+    ASSERT_NE(changed, outputs.end());
+    EXPECT_TRUE(changed->ends_with("Every addon is up to date now.\n")) << *changed;
+    EXPECT_EQ(outputs.count("Every addon is up to date.\n"), 1u);
+    for (const char* flavor : {"_retail_", "_classic_"}) {
+        EXPECT_EQ(folder_tree(addons(flavor)), demo_package("Tavro-13.80")) << flavor;
+    }
+    // Each flavor was installed into once; the log (added to by both) shows one install each.
+    EXPECT_EQ(count_of(log(), "[INFO] Installing: retail Tavro"), 1u) << log_text();
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <thread>
 
+#include "core/change_lock.h"
 #include "gui/web_links.h"
 #include "gui_fixture.h"
 #include "support/folder_tree.h"
@@ -243,6 +245,15 @@ TEST_F(Actions, AFailedDownloadLetsTheUserTryAgain) {
     EXPECT_EQ(
         dialogs.errors(),
         std::vector<std::string>{"Failed to download the addon package. Please try again later."});
+    // Why, in the box's details and on the line after the log's.
+    const std::string reason = dialogs.shown().back().details;
+    EXPECT_NE(reason, "");
+    const auto lines = log();
+    const auto failed =
+        std::find(lines.begin(), lines.end(), "[ERROR] Failed to download the addon package.");
+    ASSERT_NE(failed, lines.end());
+    ASSERT_NE(failed + 1, lines.end());
+    EXPECT_EQ(*(failed + 1), reason);
     EXPECT_EQ(status_behind_box, "Tavro update failed.");
     EXPECT_EQ(status(), "Tavro update failed.");
     EXPECT_TRUE(all_controls(true));
@@ -625,4 +636,31 @@ TEST_F(Actions, APackageArrivingAfterTheCatalogueWasEmptiedCountsAsAFailedDownlo
     EXPECT_TRUE(window->settings_button->isEnabled());
     EXPECT_TRUE(window->quelm->changelog_button->isEnabled());
     EXPECT_NE(tavro_toc("_retail_").find("13.74"), std::string::npos);
+}
+
+// Another run of the program (here another thread, which the lock treats alike) changes the
+// addons: the window's install waits no longer than its patience, changes nothing and says why.
+TEST_F(Actions, AnInstallWhileAnotherRunHoldsTheChangeLockChangesNothing) {
+    GuiOptions gui_options = options();
+    gui_options.core.lock_patience = std::chrono::milliseconds(300);
+    start(std::move(gui_options));
+    ASSERT_TRUE(wait_for_log("[INFO] Quelm status: "));
+    const auto before = folder_tree(installation());
+    std::promise<void> taken;
+    std::promise<void> release;
+    std::thread other([&] {
+        const auto lock = ChangeLock::acquire(config_dir(), change_lock_patience);
+        taken.set_value();
+        release.get_future().wait();
+    });
+    taken.get_future().wait();
+    QTest::mouseClick(window->tavro->button, Qt::LeftButton);
+    const bool shown = wait_for([&] { return !dialogs.errors().empty(); });
+    release.set_value();
+    other.join();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(dialogs.errors(), std::vector<std::string>{change_lock_busy_text});
+    EXPECT_EQ(status(), "Tavro update failed.");
+    EXPECT_TRUE(all_controls(true));
+    EXPECT_EQ(folder_tree(installation()), before);
 }
