@@ -1,5 +1,6 @@
 #include "core/update_command.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
