@@ -3,7 +3,7 @@
 
     run_bench.py --build DIR --work DIR [--size medium|large] [-n 5]
                  [--rows backup1,backup4,nextday4,untouched1,install,restore,detect,poll,share,
-                         startup]
+                         startup,update]
                  [--python] [--results FILE]
 
 The workloads come from bench/workload/make_workloads.py (seed 1) and the reference commands from
@@ -383,6 +383,29 @@ class Bench:
                 "report", "the later of the Tavro and Quelm status log lines; the queue poll"
                 " shows one message per 100 ms tick"])
 
+    def update(self):
+        here = HERE
+        cmd = [PYTHON, os.path.join(here, "update_run.py"),
+               "--client", os.path.join(self.a.build, "quelm-client"),
+               "--server", os.path.join(self.a.build, "tools", "catalogue-server", "catalogue-server"),
+               "--demo-data", os.path.join(here, "..", "scripts", "demo-data"),
+               "--work", self.a.work, "-n", str(self.a.n), "--json"]
+        self.commands.append(shlex.join(cmd))
+        print("--update and the window's click (demo installation cut to two flavors)", flush=True)
+        out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+        print(out, end="", flush=True)
+        r = json.loads(out.strip().splitlines()[-1])
+        self.rows.append([
+            "--update with nothing to do, process start to exit", "demo, 2 flavors",
+            f"{r['nothing']:.0f} ms", "-", "-", f"max {r['nothing_max']:.0f} ms", "report",
+            "catalogue asked, every addon current: nothing downloaded or written"])
+        self.rows.append([
+            "--update of two flavors, process start to exit", "demo, 2 flavors",
+            f"{r['two']:.0f} ms", "-", f"window's click path {r['click']:.0f} ms",
+            f"{r['two'] / r['click']:.2f} (max {r['two_max']:.0f} vs {r['click_max']:.0f} ms)",
+            "report", "Tavro 13.74 -> 13.80 in both; the window: from the click on Tavro's button"
+            " to the evaluation after the install (download and install, no start-up)"])
+
     # ---- report -----------------------------------------------------------------------------
     def table(self):
         head = ["operation", "data", "ours (median wall)", "ours peak RSS",
@@ -439,7 +462,7 @@ def main():
     ap.add_argument("--size", default="large", choices=["medium", "large"])
     ap.add_argument("-n", type=int, default=5)
     ap.add_argument("--rows", default="backup1,backup4,nextday4,untouched1,install,restore,detect,"
-                    "poll,share,startup")
+                    "poll,share,startup,update")
     ap.add_argument("--python", action="store_true",
                     help="also time Python's zipfile backup beside zip")
     ap.add_argument("--compare-priority", action="store_true",
@@ -468,6 +491,8 @@ def main():
         b.share("medium")
     if "startup" in rows:
         b.startup()
+    if "update" in rows:
+        b.update()
     load_after = os.getloadavg()
     table = b.table()
     print()

@@ -15,8 +15,10 @@
 #include "core/command_line.h"
 #include "gui/quelm_client_gui.h"
 #include "gui/signal_watcher.h"
+#include "gui/system_desktop.h"
 #include "platform/platform.h"
 #include "update/self_check.h"
+#include "update/self_update.h"
 
 namespace {
 
@@ -45,7 +47,13 @@ int main(int argc, char** argv) {
         if (arguments == std::vector<std::string>{self_check_option}) {
             return self_check(program_name);
         }
-        return *run_command_line(arguments, std::cout, std::cerr, CoreOptions::production());
+        CommandLineHooks hooks;
+        hooks.recover_program_update = [](QuelmClient& core) {
+            SystemDesktop desktop;
+            SelfUpdate(core, core.dialogs, desktop, UpdateOptions::production())
+                .recover_interrupted();
+        };
+        return *run_command_line(arguments, std::cout, std::cerr, CoreOptions::production(), hooks);
     }
     // Before any window exists (Windows only; nothing elsewhere).
     platform::declare_dpi_awareness();

@@ -7,7 +7,9 @@
 #include "base/dialogs.h"
 #include "base/log.h"
 #include "base/program_version.h"
+#include "core/certificate_setting.h"
 #include "core/http_client.h"
+#include "core/update_command.h"
 #include "game/backup_list.h"
 #include "game/restore_failure.h"
 #include "platform/platform.h"
@@ -29,7 +31,8 @@ class TerminalDialogs : public Dialogs {
 };
 
 struct Command {
-    enum class Kind { help, version, list, restore } kind = Kind::help;
+    enum class Kind { help, version, update, list, restore } kind = Kind::help;
+    bool quiet = false;
     std::string flavor;
     std::string backup;
     std::string only;
@@ -37,7 +40,8 @@ struct Command {
 
 // Whether `first` is one of the options, whatever follows it.
 bool is_option(const std::string& first) {
-    for (const char* option : {"--help", "-h", "--version", "--list-backups", "--restore"}) {
+    for (const char* option :
+         {"--help", "-h", "--version", "--update", "--list-backups", "--restore"}) {
         if (first == option) {
             return true;
         }
@@ -53,6 +57,12 @@ std::optional<Command> parse(const std::vector<std::string>& arguments) {
     }
     if (first == "--version" && arguments.size() == 1) {
         command.kind = Command::Kind::version;
+        return command;
+    }
+    if (first == "--update" &&
+        (arguments.size() == 1 || (arguments.size() == 2 && arguments[1] == "--quiet"))) {
+        command.kind = Command::Kind::update;
+        command.quiet = arguments.size() == 2;
         return command;
     }
     if (first == "--list-backups" && arguments.size() <= 2) {
@@ -139,11 +149,37 @@ int restore(WoWClient& client, const Command& command, std::ostream& out, std::o
     }
 }
 
+#ifdef QUELM_PACKAGED
+constexpr bool development_build = false;
+#else
+// Development builds can trust a local catalogue service's certificate.
+constexpr bool development_build = true;
+#endif
+
+void report_certificates(const CertificateSetting& setting) {
+    for (const auto& note : setting.notes) {
+        qlog::info(note);
+    }
+    for (const auto& warning : setting.warnings) {
+        qlog::warning(warning);
+    }
+    if (setting.problem) {
+        qlog::error(*setting.problem);
+    }
+}
+
 }  // namespace
 
 std::string command_line_usage() {
     return "Usage: quelm-client [option]\n"
            "Without an option the window opens.\n"
+           "  --update [--quiet]             bring Tavro and Quelm up to date in every flavor\n"
+           "                                 where they are installed at an older version,\n"
+           "                                 after the day's backups; a flavor whose game is\n"
+           "                                 running is left as it is. Prints what changed;\n"
+           "                                 with --quiet only failures. Exit status: 0 all\n"
+           "                                 current, 1 a failure, 3 a flavor left because\n"
+           "                                 the game was running (try again later).\n"
            "  --list-backups [<flavor>]      list the backups of the settings (WTF) of every\n"
            "                                 flavor, or of one: date, file, size, files\n"
            "  --restore <flavor> <backup> [--only <path inside WTF>]\n"
@@ -157,7 +193,8 @@ std::string command_line_usage() {
 }
 
 std::optional<int> run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
-                                    std::ostream& err, CoreOptions options) {
+                                    std::ostream& err, CoreOptions options,
+                                    const CommandLineHooks& hooks) {
     if (arguments.empty()) {
         return std::nullopt;
     }
@@ -178,20 +215,39 @@ std::optional<int> run_command_line(const std::vector<std::string>& arguments, s
         return 0;
     }
     try {
-        HttpClient http;
+        // Only --update asks the service, trusting what the user's certificate setting chose.
+        const auto certificates =
+            command->kind == Command::Kind::update
+                ? read_certificate_setting(&platform::env, options.os, development_build)
+                : CertificateSetting{};
+        HttpOptions http_options;
+        http_options.use_certificates(certificates);
+        HttpClient http(http_options);
         TerminalDialogs dialogs(err);
         options.command_line = true;
         QuelmClient core(http, dialogs, std::move(options));
+        if (command->kind == Command::Kind::update) {
+            report_certificates(certificates);
+            if (hooks.recover_program_update) {
+                hooks.recover_program_update(core);
+            }
+        }
         const auto stored = core.config.get("Main", "WowPath");
         if (stored.empty() || !core.holds_launcher(platform::path_from_utf8(stored))) {
             err << "No game installation is set in " << platform::path_to_utf8(core.config_file)
                 << ": start Quelm Client once with its window to choose it.\n";
             return 1;
         }
-        core.wow_path = platform::path_from_utf8(stored);
+        core.set_wow_path(platform::path_from_utf8(stored));
         core.parse_clients();
         // What a killed run (a restore, an install) left is set right before anything is read.
         core.recover_swaps();
+        if (command->kind == Command::Kind::update) {
+            UpdateRunOptions update;
+            update.quiet = command->quiet;
+            update.game_running = hooks.game_running;
+            return run_update(core, update, out, err);
+        }
         if (command->kind == Command::Kind::list && command->flavor.empty()) {
             for (const auto& client : core.wow_clients) {
                 list(*client, out);

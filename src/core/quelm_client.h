@@ -19,6 +19,12 @@ class Dialogs;
 class HttpClient;
 class ZipArchive;
 
+// A package download: the package, or why there is none.
+struct PackageFetch {
+    std::shared_ptr<const ZipArchive> package;
+    std::string failure;
+};
+
 // What the core needs to know about where it runs; production values by default, tests set
 // their own (a temporary configuration folder, another system's name, a local service).
 struct CoreOptions {
@@ -82,14 +88,24 @@ class QuelmClient {
     // (absolute), so that a flavor folder, its Interface or its AddOns names its installation.
     std::optional<std::filesystem::path> installation_at_or_above(
         const std::filesystem::path& folder) const;
-    // Makes `folder` the installation in use: wow_path and the setting WowPath take its
-    // absolute path, and the settings are saved.
+    // Makes `folder` the installation in use, the one way it changes: wow_path takes its
+    // absolute path without "." parts or a trailing separator (install_path::absolute_folder),
+    // and so does the setting WowPath, saved when that changes.
     void set_wow_path(const std::filesystem::path& folder);
 
-    // Catalogue service (quelm_client_catalogue.cpp). Each posts exactly one message to
-    // app_queue, whatever happens, and never throws.
+    // Catalogue service (quelm_client_catalogue.cpp), on the calling thread; neither throws.
+    // The catalogue is asked for only when none is cached; nothing when it is there, else why
+    // not (the transport's message with its proxy or certificate detail, the service's answer).
+    std::optional<std::string> fetch_catalogue();
+    // The package of `name` as the cached catalogue gives its address.
+    PackageFetch fetch_package(const std::string& name);
+
+    // The same on a worker thread: each stores its result (or its reason, api_failure and
+    // download_failure) and then posts exactly one message to app_queue, whatever happens.
     void get_api_data();
     void get_addon(const std::string& name);
+    std::string api_failure() const;
+    std::string download_failure() const;
 
     // The cached catalogue and the last package: replaced whole, read by the GUI thread only
     // after the message that announced them.
@@ -109,9 +125,10 @@ class QuelmClient {
     bool command_line_ = false;
 
     void store_api_payload(std::shared_ptr<const Catalogue> payload);
-    void store_archive(std::shared_ptr<const ZipArchive> archive);
 
     mutable std::mutex results_mutex_;
     std::shared_ptr<const Catalogue> api_payload_;
     std::shared_ptr<const ZipArchive> archive_;
+    std::string api_failure_;
+    std::string download_failure_;
 };

@@ -59,8 +59,11 @@ std::optional<fs::path> QuelmClient::installation_at_or_above(const fs::path& fo
 void QuelmClient::set_wow_path(const fs::path& folder) {
     const auto absolute = install_path::absolute_folder(folder);
     wow_path = absolute;
-    config.set(main_section, "WowPath", platform::path_to_utf8(absolute));
-    config_save();
+    const auto text = platform::path_to_utf8(absolute);
+    if (config.get(main_section, "WowPath") != text) {
+        config.set(main_section, "WowPath", text);
+        config_save();
+    }
 }
 
 void QuelmClient::find_wow() {
@@ -69,7 +72,7 @@ void QuelmClient::find_wow() {
         qlog::info("Using WoW installation: " + stored);
         const auto folder = platform::path_from_utf8(stored);
         if (holds_launcher(folder)) {
-            wow_path = install_path::absolute_folder(folder);
+            set_wow_path(folder);
         }
         return;
     }

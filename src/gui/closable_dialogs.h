@@ -22,6 +22,11 @@ class ClosableDialogs final : public Dialogs {
             inner_.show_error(text);
         }
     }
+    void show_error_details(const std::string& text, const std::string& details) override {
+        if (!closed_) {
+            inner_.show_error_details(text, details);
+        }
+    }
 
   private:
     Dialogs& inner_;

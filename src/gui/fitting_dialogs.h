@@ -24,6 +24,9 @@ class FittingDialogs final : public Dialogs {
         return inner_.ask_yes_no(fit_box_text(text));
     }
     void show_error(const std::string& text) override { inner_.show_error(fit_box_text(text)); }
+    void show_error_details(const std::string& text, const std::string& details) override {
+        inner_.show_error_details(fit_box_text(text), fit_box_text(details));
+    }
 
   private:
     Dialogs& inner_;

@@ -7,7 +7,6 @@
 #include "base/desktop.h"
 #include "base/dialogs.h"
 #include "base/log.h"
-#include "base/workers.h"
 #include "gui/backups_dialog.h"
 #include "gui/quelm_client_gui.h"
 #include "platform/platform.h"
@@ -18,8 +17,8 @@ void QuelmClientGUI::toggle_ui() {
 
 void QuelmClientGUI::set_ui_enabled(bool enabled) {
     const std::initializer_list<QPushButton*> controls = {
-        tavro_button,           tavro_changelog_button, tavro_delete_button, quelm_button,
-        quelm_changelog_button, quelm_delete_button,    settings_button};
+        tavro->button,           tavro->changelog_button, tavro->delete_button, quelm->button,
+        quelm->changelog_button, quelm->delete_button,    settings_button};
     // Disabling the focused control sends the keyboard focus elsewhere; it comes back with the
     // controls, so that a keyboard user stays where the action started.
     QWidget* focused = QApplication::focusWidget();
@@ -44,7 +43,7 @@ void QuelmClientGUI::hold_addon_controls() {
     // the settings icon (to choose another installation) and the changelogs need neither.
     set_ui_enabled(true);
     for (QPushButton* control :
-         {tavro_button, tavro_delete_button, quelm_button, quelm_delete_button}) {
+         {tavro->button, tavro->delete_button, quelm->button, quelm->delete_button}) {
         control->setEnabled(false);
     }
     ui_disabled = true;
@@ -83,21 +82,20 @@ void QuelmClientGUI::toggle_development_mode() {
 }
 
 void QuelmClientGUI::click_addon_button(const std::string& name) {
-    const AddonStatus overall = addon_status[name].at("Global");
-    if (overall == 0) {
+    const AddonStatus overall = session->statuses(name).at("Global");
+    if (overall == AddonStatus::up_to_date) {
         if (!dialogs_->ask_yes_no("Do you want to reinstall " + name +
                                   "?\nThe addon settings will not be affected.")) {
             return;
         }
-    } else if (overall != 1 && overall != 2) {
+    } else if (overall == AddonStatus::unknown) {
         return;
     }
     toggle_ui();
     downloading_ = name;
     status_string.set("Updating " + name + "...");
     qlog::info("Downloading: " + name);
-    QuelmClient* worker_core = core.get();
-    workers().start([worker_core, name] { worker_core->get_addon(name); });
+    session->start_download(name);
 }
 
 void QuelmClientGUI::click_delete_button(const std::string& name) {
@@ -121,23 +119,17 @@ void QuelmClientGUI::remove_addon(const std::string& name) {
         dialogs_->show_error("The addon list is being refreshed. Please try again in a moment.");
         return;
     }
-    const std::vector<std::string> directories = catalogue->at(name).directories;
     // Disabled during the run and enabled after it, also when a refresh without a usable client
     // had disabled only the main buttons: toggling twice would leave the settings icon off.
     set_ui_enabled(false);
     status_string.set("Removing " + name + "...");
-    const auto clients = core->wow_clients;
-    for (const auto& client : clients) {
-        qlog::info("Uninstalling: " + client->client_flavor + " " + name);
-        try {
-            client->uninstall_addon(directories);
-        } catch (const std::exception& failure) {
-            qlog::error("Failed to uninstall: " + client->client_flavor + " " + name + ": " +
-                        failure.what());
-        }
-        client->addons[name] = std::nullopt;
-    }
+    const ChangeReport report = session->remove(name);
     set_ui_enabled(true);
+    if (report.refused) {
+        status_string.set(name + " was not uninstalled.");
+        dialogs_->show_error(*report.refused);
+        return;
+    }
     status_string.set(name + " was uninstalled successfully!");
     refresh_gui();
 }

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "base/log.h"
-#include "base/workers.h"
 #include "gui/quelm_client_gui.h"
 
 namespace {
@@ -19,14 +18,7 @@ std::string pause_text(std::chrono::milliseconds pause) {
 
 }  // namespace
 
-void QuelmClientGUI::schedule_api_retry() {
-    // The first pause after one failure, doubled after each further one, never past the
-    // longest: a service that is down for long is not asked more than a few times an hour.
-    auto pause = api_retry_first_;
-    for (int failure = 1; failure < api_failures_ && pause < api_retry_longest_; ++failure) {
-        pause *= 2;
-    }
-    pause = std::min(pause, api_retry_longest_);
+void QuelmClientGUI::schedule_api_retry(std::chrono::milliseconds pause) {
     const std::string when = pause_text(pause);
     qlog::info("Asking the Quelm API again in " + when + ".");
     status_string.set("Quelm API failed to respond. Trying again in " + when + ".");
@@ -44,8 +36,7 @@ void QuelmClientGUI::retry_api_check() {
     }
     // Only the fetch: the installation and its clients are as the last refresh found them.
     status_string.set("Asking the Quelm API again...");
-    QuelmClient* worker_core = core.get();
-    workers().start([worker_core] { worker_core->get_api_data(); });
+    session->start_catalogue_fetch();
 }
 
 void QuelmClientGUI::cancel_api_retry() {

@@ -6,7 +6,6 @@
 #include "base/app_exit.h"
 #include "base/dialogs.h"
 #include "base/log.h"
-#include "base/workers.h"
 #include "gui/quelm_client_gui.h"
 #include "platform/platform.h"
 
@@ -21,24 +20,13 @@ std::string native_text(const fs::path& path) {
     return platform::path_to_utf8(shown.make_preferred());
 }
 
-// The absolute form without "." components or a trailing separator, as the setting holds it.
-std::string absolute_text(const fs::path& path) {
-    fs::path absolute = fs::absolute(path).lexically_normal();
-    if (absolute.has_relative_path() && absolute.filename().empty()) {
-        absolute = absolute.parent_path();
-    }
-    return platform::path_to_utf8(absolute);
-}
-
 }  // namespace
 
 void QuelmClientGUI::refresh_gui() {
-    core->find_wow();
+    session->find_installation();
     verify_wow_path(true);
-    core->parse_clients();
-    // At start-up and whenever the installation may have changed: what a killed run left is set
-    // right first (staging folders that this run works in are left alone).
-    core->recover_swaps();
+    // At start-up and whenever the installation may have changed.
+    session->read_clients();
 
     if (!core->wow_clients.empty()) {
         // Clients again after a refresh that found none, or after a failed catalogue fetch:
@@ -53,20 +41,19 @@ void QuelmClientGUI::refresh_gui() {
         }
         // This fetch takes the place of a retry that was waiting.
         cancel_api_retry();
-        QuelmClient* worker_core = core.get();
-        workers().start([worker_core] { worker_core->get_api_data(); });
+        session->start_catalogue_fetch();
         return;
     }
     qlog::error("Not found any usable client.");
     // Nothing of the installation left behind stays on screen: no status, version or
     // trash-can that would act on clients that are not there.
     cancel_api_retry();
-    api_failures_ = 0;
+    session->forget_catalogue_failures();
     clear_addon_status();
     if (download_in_flight()) {
         ui_disabled = true;
-        tavro_button->setEnabled(false);
-        quelm_button->setEnabled(false);
+        tavro->button->setEnabled(false);
+        quelm->button->setEnabled(false);
     } else {
         hold_addon_controls();
     }
@@ -75,10 +62,11 @@ void QuelmClientGUI::refresh_gui() {
 }
 
 void QuelmClientGUI::verify_wow_path(bool mandatory) {
-    if (mandatory && core->wow_path) {
+    const auto& installation = session->installation();
+    if (mandatory && installation) {
         return;
     }
-    const std::string start = core->wow_path ? native_text(*core->wow_path) : std::string();
+    const std::string start = installation ? native_text(*installation) : std::string();
     const std::string chosen = dialogs_->choose_folder(
         "Please select the directory containing World of Warcraft Launcher", start);
     if (chosen.empty() && !mandatory) {
@@ -92,9 +80,7 @@ void QuelmClientGUI::verify_wow_path(bool mandatory) {
                        : core->installation_at_or_above(platform::path_from_utf8(chosen));
     if (folder) {
         qlog::info("WoW installation path set manually: " + native_text(*folder));
-        core->wow_path = *folder;
-        core->config.set("Main", "WowPath", absolute_text(*folder));
-        core->config_save();
+        session->use_installation(*folder);
         return;
     }
     qlog::error("Failed to find WoW installation.");

@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "gui/focus_ring.h"
+#include "gui/icon_button.h"
 #include "gui/live_label.h"
-#include "gui/panel_frame.h"
 #include "gui/quelm_client_gui.h"
 #include "gui/theme.h"
 #include "gui/web_links.h"
@@ -61,42 +61,33 @@ QPixmap QuelmClientGUI::picture(const char* file, int width, int height) const {
     return loaded;
 }
 
-QPushButton* QuelmClientGUI::icon_button(QWidget* parent, const QPixmap& icon, int width,
-                                         int height, bool flush, const std::string& accessible_name,
-                                         const std::string& description) {
-    auto* button = new QPushButton(parent);
-    button->setIcon(QIcon(icon));
-    button->setIconSize({width, height});
-    // The icon buttons of the bottom bar have no spacing around their picture; the panels'
-    // icons keep a little.
-    const int spacing = flush ? 0 : 2;
-    button->setFixedSize(width + 2 * spacing, height + 2 * spacing);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: none; padding: %1px; }")
-            .arg(spacing));
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setAccessibleName(QString::fromStdString(accessible_name));
-    button->setAccessibleDescription(QString::fromStdString(description));
-    return button;
-}
-
-QLabel* QuelmClientGUI::version_label(const char* lower) const {
-    QFrame* panel = QString::fromLatin1(lower) == "tavro" ? tavro_container : quelm_container;
-    return panel->findChild<QLabel*>(QString::fromLatin1(lower) + "_version_label");
-}
-
-QuelmClientGUI::AddonWidgets QuelmClientGUI::widgets_of(const std::string& name) {
+AddonPanel* QuelmClientGUI::panel(const std::string& name) const {
     if (name == "Tavro") {
-        return {tavro_button, tavro_delete_button,    tavro_changelog_button, tavro_tooltip,
-                tavro_string, version_label("tavro"), tavro_button_slot_,     tavro_delete_slot_};
+        return tavro;
     }
     if (name == "Quelm") {
-        return {quelm_button, quelm_delete_button,    quelm_changelog_button, quelm_tooltip,
-                quelm_string, version_label("quelm"), quelm_button_slot_,     quelm_delete_slot_};
+        return quelm;
     }
     throw std::invalid_argument("no addon named " + name);
+}
+
+void QuelmClientGUI::build_panels(QWidget* central, const QPixmap& tavro_logo,
+                                  const QPixmap& quelm_logo, const AddonPanel::Look& look) {
+    const std::string site(web_links::site_base_url);
+    tavro = new AddonPanel("Tavro", tavro_logo, look, site + "/tavro#changelog", central);
+    quelm = new AddonPanel("Quelm", quelm_logo, look, site + "/quelm#changelog", central);
+    for (AddonPanel* addon : {tavro, quelm}) {
+        const std::string name = addon->name();
+        connect(addon->button, &QPushButton::clicked, this,
+                [this, name] { guarded("click_addon_button", [&] { click_addon_button(name); }); });
+        connect(addon->delete_button, &QPushButton::clicked, this, [this, name] {
+            guarded("click_delete_button", [&] { click_delete_button(name); });
+        });
+        connect(addon->changelog_button, &QPushButton::clicked, this,
+                [this, url = addon->changelog_url()] {
+                    guarded("click_web_button", [&] { click_web_button(url); });
+                });
+    }
 }
 
 void QuelmClientGUI::build_widgets() {
@@ -113,6 +104,7 @@ void QuelmClientGUI::build_widgets() {
     const QPixmap settings_icon = picture("settings-dark.png", 16, 16);
     const QPixmap info_icon = picture("info-dark.png", 16, 16);
     const QPixmap trashcan_icon = picture("trashcan-dark.png", 16, 16);
+    const AddonPanel::Look look{app_font, label_font, trashcan_icon, info_icon};
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
@@ -122,73 +114,9 @@ void QuelmClientGUI::build_widgets() {
     setAttribute(Qt::WA_AlwaysShowToolTips);
     window_grid_ = bare_grid(central);
 
-    tavro_container = new PanelFrame(central);
-    tavro_container->setObjectName(QStringLiteral("tavro_container"));
-    quelm_container = new PanelFrame(central);
-    quelm_container->setObjectName(QStringLiteral("quelm_container"));
+    build_panels(central, tavro_logo, quelm_logo, look);
     bottom_container = new QWidget(central);
     bottom_container->setObjectName(QStringLiteral("bottom_container"));
-
-    struct Panel {
-        const char* name;
-        QFrame* container;
-        const QPixmap& logo;
-        BoundText& version;
-        QPushButton*& button;
-        QPushButton*& delete_button;
-        QPushButton*& changelog_button;
-        ToolTip& tooltip;
-        std::string_view changelog;
-    };
-    const std::string site(web_links::site_base_url);
-    for (Panel panel :
-         {Panel{"Tavro", tavro_container, tavro_logo, tavro_string, tavro_button,
-                tavro_delete_button, tavro_changelog_button, tavro_tooltip, "/tavro#changelog"},
-          Panel{"Quelm", quelm_container, quelm_logo, quelm_string, quelm_button,
-                quelm_delete_button, quelm_changelog_button, quelm_tooltip, "/quelm#changelog"}}) {
-        const std::string name = panel.name;
-        const QString lower = QString::fromStdString(name).toLower();
-
-        auto* logo = new QLabel(panel.container);
-        logo->setObjectName(lower + "_logo");
-        logo->setPixmap(panel.logo);
-        logo->setFixedSize(256, 128);
-        logo->setAccessibleName(QString::fromStdString(name));
-
-        auto* version_label = new LiveLabel(panel.container);
-        version_label->setObjectName(lower + "_version_label");
-        version_label->setFont(label_font);
-        panel.version.bind(version_label);
-        panel.version.set("");
-
-        panel.button = new QPushButton(QStringLiteral(" "), panel.container);
-        panel.button->setObjectName(lower + "_button");
-        panel.button->setFont(app_font);
-        panel.button->setStyleSheet(theme::main_button_style(theme::text_colour));
-        panel.button->setCursor(Qt::PointingHandCursor);
-        name_main_button(panel.button, name, -1);
-        connect(panel.button, &QPushButton::clicked, this,
-                [this, name] { guarded("click_addon_button", [&] { click_addon_button(name); }); });
-
-        panel.delete_button = icon_button(panel.container, trashcan_icon, 16, 16, false,
-                                          "Remove " + name + " from every flavor");
-        panel.delete_button->setObjectName(lower + "_delete_button");
-        panel.delete_button->hide();
-        connect(panel.delete_button, &QPushButton::clicked, this, [this, name] {
-            guarded("click_delete_button", [&] { click_delete_button(name); });
-        });
-
-        const std::string changelog_url = site + std::string(panel.changelog);
-        panel.changelog_button = icon_button(panel.container, info_icon, 16, 16, false,
-                                             name + " changelog", changelog_url);
-        panel.changelog_button->setObjectName(lower + "_changelog_button");
-        connect(panel.changelog_button, &QPushButton::clicked, this, [this, changelog_url] {
-            guarded("click_web_button", [&] { click_web_button(changelog_url); });
-        });
-
-        panel.tooltip.attach(panel.button);
-        panel.tooltip.set_text("");
-    }
 
     settings_button =
         icon_button(bottom_container, settings_icon, 16, 16, true, "Choose the game installation");
@@ -245,9 +173,9 @@ void QuelmClientGUI::build_widgets() {
 void QuelmClientGUI::set_keyboard_order() {
     // Reading order: the Tavro panel, the Quelm panel, then the bar's own controls before the
     // links that leave the program.
-    QWidget* const order[] = {tavro_changelog_button, tavro_button,    tavro_delete_button,
-                              quelm_changelog_button, quelm_button,    quelm_delete_button,
-                              backups_button,         settings_button, patreon_button,
+    QWidget* const order[] = {tavro->changelog_button, tavro->button,   tavro->delete_button,
+                              quelm->changelog_button, quelm->button,   quelm->delete_button,
+                              backups_button,          settings_button, patreon_button,
                               discord_button};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
@@ -272,41 +200,9 @@ void QuelmClientGUI::place_widgets() {
     // and the right, so nothing stretches unless a table says so.
     window_grid_->setRowStretch(2, 1);
     window_grid_->setColumnStretch(2, 1);
-    fixed(window_grid_, tavro_container, at(0, 0, 1, 16, 8, 16, 16));
-    fixed(window_grid_, quelm_container, at(1, 0, 1, 8, 16, 16, 16));
+    fixed(window_grid_, tavro, at(0, 0, 1, 16, 8, 16, 16));
+    fixed(window_grid_, quelm, at(1, 0, 1, 8, 16, 16, 16));
     fixed(window_grid_, bottom_container, at(0, 1, 2, 9, 9, 0, 0, true, true));
-
-    tavro_grid_ = bare_grid(tavro_container);
-    quelm_grid_ = bare_grid(quelm_container);
-    struct PanelGrid {
-        QGridLayout* grid;
-        QFrame* container;
-        QPushButton* button;
-        QPushButton* delete_button;
-        QPushButton* changelog_button;
-        GridSlot& button_slot;
-        GridSlot& delete_slot;
-    };
-    for (PanelGrid panel :
-         {PanelGrid{tavro_grid_, tavro_container, tavro_button, tavro_delete_button,
-                    tavro_changelog_button, tavro_button_slot_, tavro_delete_slot_},
-          PanelGrid{quelm_grid_, quelm_container, quelm_button, quelm_delete_button,
-                    quelm_changelog_button, quelm_button_slot_, quelm_delete_slot_}}) {
-        const QString prefix = panel.container == tavro_container ? "tavro" : "quelm";
-        fixed(panel.grid, panel.container->findChild<QLabel*>(prefix + "_logo"),
-              at(0, 0, 3, 15, 15, 15, 15));
-        fixed(panel.grid, panel.container->findChild<QLabel*>(prefix + "_version_label"),
-              at(0, 1, 3, 0, 0, 0, 0));
-        fixed(panel.grid, panel.changelog_button, at(0, 2, 1, 10, 10, 0, 0, true));
-        panel.button_slot.attach(panel.grid, panel.button);
-        panel.button_slot.place(at(1, 2, 1, 0, 0, 15, 15));
-        // Placed by the status evaluation while the addon is installed.
-        panel.delete_slot.attach(panel.grid, panel.delete_button);
-        // The outer columns are equally wide, so the main button sits in the middle of the
-        // panel whether the trash-can is shown or not.
-        panel.grid->setColumnStretch(0, 1);
-        panel.grid->setColumnStretch(2, 1);
-    }
 
     bottom_grid_ = bare_grid(bottom_container);
     bottom_grid_->setColumnStretch(1, 2);

@@ -11,11 +11,14 @@ namespace {
 const QString box_title = QStringLiteral("Quelm Client");
 
 QMessageBox::StandardButton show_box(QWidget* owner, QMessageBox::Icon icon,
-                                     const std::string& text,
-                                     QMessageBox::StandardButtons buttons) {
+                                     const std::string& text, QMessageBox::StandardButtons buttons,
+                                     const std::string& details = {}) {
     QMessageBox box(icon, box_title, QString::fromStdString(text), buttons, owner);
     // Texts carry folder names and answers of the service: they are never read as markup.
     box.setTextFormat(Qt::PlainText);
+    if (!details.empty()) {
+        box.setDetailedText(QString::fromStdString(details));
+    }
     new FocusRing(&box);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
@@ -36,4 +39,8 @@ bool QtDialogs::ask_yes_no(const std::string& text) {
 
 void QtDialogs::show_error(const std::string& text) {
     show_box(owner_, QMessageBox::Critical, text, QMessageBox::Ok);
+}
+
+void QtDialogs::show_error_details(const std::string& text, const std::string& details) {
+    show_box(owner_, QMessageBox::Critical, text, QMessageBox::Ok, details);
 }

@@ -12,6 +12,7 @@ class QtDialogs final : public Dialogs {
     std::string choose_folder(const std::string& title, const std::string& start) override;
     bool ask_yes_no(const std::string& text) override;
     void show_error(const std::string& text) override;
+    void show_error_details(const std::string& text, const std::string& details) override;
 
   private:
     QWidget* owner_;

@@ -20,7 +20,6 @@
 #include "base/program_version.h"
 #include "base/workers.h"
 #include "core/daily_backups.h"
-#include "game/addons.h"
 #include "gui/closable_dialogs.h"
 #include "gui/qt_dialogs.h"
 #include "gui/system_desktop.h"
@@ -63,8 +62,6 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
       clock_(options.clock ? std::move(options.clock)
                            : [] { return std::chrono::system_clock::now(); }),
       update_options_(std::move(options.update)),
-      api_retry_first_(options.api_retry_first),
-      api_retry_longest_(options.api_retry_longest),
       retry_timer_(std::move(options.retry_timer)) {
     if (!retry_timer_) {
         retry_timer_ = [this](std::chrono::milliseconds pause, std::function<void()> call) {
@@ -85,10 +82,11 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
 
     http = std::make_unique<HttpClient>(options.http);
     core = std::make_unique<QuelmClient>(*http, *dialogs_, std::move(options.core));
+    AddonSession::Options session_options;
+    session_options.retry_first = options.api_retry_first;
+    session_options.retry_longest = options.api_retry_longest;
+    session = std::make_unique<AddonSession>(*core, std::move(session_options));
     report_certificate_setting(options.certificates);
-    for (const auto& name : addon_names) {
-        addon_status[name].reset();
-    }
     ui_disabled = false;
     unlock_sequence = {72, 81, 75, 90, 82, 71, 88, 79, 85, 73};
     recent_keys.fill(0);

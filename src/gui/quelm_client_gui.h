@@ -13,10 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "core/addon_session.h"
 #include "core/certificate_setting.h"
 #include "core/http_client.h"
 #include "core/quelm_client.h"
-#include "gui/addon_status.h"
+#include "gui/addon_panel.h"
 #include "gui/bound_text.h"
 #include "gui/closable_dialogs.h"
 #include "gui/fitting_dialogs.h"
@@ -83,18 +84,15 @@ class QuelmClientGUI : public QMainWindow {
     // Opens the backups dialog (window-modal; the window keeps its events running).
     void click_backups_button();
     void click_web_button(const std::string& url);
-    static void set_button_status(QPushButton* button, AddonStatus status, bool equal);
-    // The name a screen reader gives the addon's main button: what a press does.
-    static void name_main_button(QPushButton* button, const std::string& name, AddonStatus status);
     // The keys that open the backups folder, as the settings icon's Shift+click does.
     static QKeySequence backups_folder_keys();
     void verify_wow_path(bool mandatory);
     void get_addon_status();
 
-    // State (created in the start-up sequence).
+    // State (created in the start-up sequence). The session does the work; the window shows it.
     std::unique_ptr<HttpClient> http;
     std::unique_ptr<QuelmClient> core;
-    std::map<std::string, FlavorStatuses> addon_status;
+    std::unique_ptr<AddonSession> session;
     bool ui_disabled = false;
     std::array<int, 10> unlock_sequence{};
     std::array<int, 10> recent_keys{};
@@ -102,15 +100,9 @@ class QuelmClientGUI : public QMainWindow {
     // Widgets.
     QFont app_font;
     QFont label_font;
-    QFrame* tavro_container = nullptr;
-    QFrame* quelm_container = nullptr;
+    AddonPanel* tavro = nullptr;
+    AddonPanel* quelm = nullptr;
     QWidget* bottom_container = nullptr;
-    QPushButton* tavro_button = nullptr;
-    QPushButton* tavro_delete_button = nullptr;
-    QPushButton* tavro_changelog_button = nullptr;
-    QPushButton* quelm_button = nullptr;
-    QPushButton* quelm_delete_button = nullptr;
-    QPushButton* quelm_changelog_button = nullptr;
     QPushButton* settings_button = nullptr;
     QPushButton* backups_button = nullptr;
     QPointer<BackupsDialog> backups_dialog;
@@ -118,30 +110,16 @@ class QuelmClientGUI : public QMainWindow {
     QPushButton* patreon_button = nullptr;
     QLabel* status_label = nullptr;
     FocusRing* focus_ring() const { return focus_ring_; }
-    ToolTip tavro_tooltip;
-    ToolTip quelm_tooltip;
     ToolTip settings_tooltip;
     BoundText status_string;
-    BoundText tavro_string;
-    BoundText quelm_string;
 
-    // An addon's widgets, reached through its name ("Tavro" gives tavro_button, …).
-    struct AddonWidgets {
-        QPushButton* button;
-        QPushButton* delete_button;
-        QPushButton* changelog_button;
-        ToolTip& tooltip;
-        BoundText& version;
-        QLabel* version_label;
-        GridSlot& button_slot;
-        GridSlot& delete_slot;
-    };
-    AddonWidgets widgets_of(const std::string& name);
+    // The addon's panel ("Tavro" gives tavro, …).
+    AddonPanel* panel(const std::string& name) const;
 
     // Whether a package download is running (from the confirmed click to its message).
     bool download_in_flight() const { return !downloading_.empty(); }
     // Failed catalogue fetches since the last one that succeeded.
-    int api_failures() const { return api_failures_; }
+    int api_failures() const { return session->catalogue_failures(); }
     bool closing() const { return closing_; }
 
   protected:
@@ -165,11 +143,9 @@ class QuelmClientGUI : public QMainWindow {
     void build_widgets();
     void place_widgets();
     QPixmap picture(const char* file, int width, int height) const;
-    QPushButton* icon_button(QWidget* parent, const QPixmap& icon, int width, int height,
-                             bool flush, const std::string& accessible_name,
-                             const std::string& description = {});
+    void build_panels(QWidget* central, const QPixmap& tavro_logo, const QPixmap& quelm_logo,
+                      const AddonPanel::Look& look);
     void set_keyboard_order();
-    QLabel* version_label(const char* lower) const;
 
     // Queue (gui_queue.cpp).
     void dispatch(const QueueMessage& message);
@@ -178,14 +154,12 @@ class QuelmClientGUI : public QMainWindow {
     void handle_download_failed();
 
     // Catalogue retries (gui_api_retry.cpp).
-    void schedule_api_retry();
+    void schedule_api_retry(std::chrono::milliseconds pause);
     void retry_api_check();
     void cancel_api_retry();
 
     // Status display (gui_status.cpp).
     void clear_addon_status();
-    // Names the addon's state for screen readers and reads it out when it changed.
-    void tell_addon_status(const std::string& name, const AddonWidgets& widgets);
 
     // Actions (gui_actions.cpp).
     void set_ui_enabled(bool enabled);
@@ -217,23 +191,14 @@ class QuelmClientGUI : public QMainWindow {
     QTimer poll_timer_;
     bool closing_ = false;
     std::string downloading_;  // the addon whose package is on its way, or empty
-    std::chrono::milliseconds api_retry_first_;
-    std::chrono::milliseconds api_retry_longest_;
     std::function<void(std::chrono::milliseconds, std::function<void()>)> retry_timer_;
-    int api_failures_ = 0;
     unsigned api_retry_armed_ =
         0;  // bumped by every arming and cancelling; a stale call does nothing
 
     FocusRing* focus_ring_ = nullptr;
     QPointer<QWidget> held_focus_;  // the control that had the focus when the controls were held
     QGridLayout* window_grid_ = nullptr;
-    QGridLayout* tavro_grid_ = nullptr;
-    QGridLayout* quelm_grid_ = nullptr;
     QGridLayout* bottom_grid_ = nullptr;
-    GridSlot tavro_button_slot_;
-    GridSlot tavro_delete_slot_;
-    GridSlot quelm_button_slot_;
-    GridSlot quelm_delete_slot_;
     std::vector<std::unique_ptr<GridSlot>> fixed_slots_;
 
     WorkerJoin worker_join_{this};

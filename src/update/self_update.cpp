@@ -77,13 +77,19 @@ UpdateOptions UpdateOptions::production() {
 SelfUpdate::SelfUpdate(QuelmClient& core, Dialogs& dialogs, Desktop& desktop, UpdateOptions options)
     : core_(core), dialogs_(dialogs), desktop_(desktop), options_(std::move(options)) {}
 
+void SelfUpdate::recover_interrupted() const {
+    if (options_.packaged) {
+        recover_interrupted_updates(client_path(), options_.executable, mover());
+    }
+}
+
 UpdateOutcome SelfUpdate::run() {
     if (!options_.packaged) {
         return UpdateOutcome::carry_on;
     }
     const fs::path target = client_path();
     // Also when updates are off: a program left half replaced is set right at every start.
-    recover_interrupted_updates(target, options_.executable, mover());
+    recover_interrupted();
     if (core_.disable_self_update()) {
         return UpdateOutcome::carry_on;
     }

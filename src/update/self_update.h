@@ -70,6 +70,9 @@ class SelfUpdate {
   public:
     SelfUpdate(QuelmClient& core, Dialogs& dialogs, Desktop& desktop, UpdateOptions options);
     UpdateOutcome run();
+    // Only what every start does, also one that never updates the program (--update): sets
+    // right what an update cut short left beside the program. Packaged builds only.
+    void recover_interrupted() const;
 
   private:
     std::filesystem::path client_path() const;

@@ -116,6 +116,8 @@ TEST_F(CommandLine, ArgumentsThatAreNotUnderstoodShowTheUsage) {
                            {{"--restore", "retail", "latest", "--also", "x"}, 2},
                            {{"--list-backups", "retail", "more"}, 2},
                            {{"--version", "now"}, 2},
+                           {{"--update", "--loud"}, 2},
+                           {{"--update", "--quiet", "--quiet"}, 2},
                            {{"-platform", "offscreen"}, 2, "Unknown option: -platform\n"},
                            {{"retail"}, 2, "Unknown option: retail\n"}}) {
         SCOPED_TRACE(c.arguments.front() + " " + std::to_string(c.arguments.size()));

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <thread>
 
+#include "core/change_lock.h"
 #include "gui/web_links.h"
 #include "gui_fixture.h"
 #include "support/folder_tree.h"
@@ -77,7 +79,7 @@ class Actions : public GuiFixture {
     // Clicks Tavro's main button and waits for the evaluation after the install run.
     void update_tavro() {
         const std::size_t evaluations = count_log("[INFO] Tavro status: ");
-        QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+        QTest::mouseClick(window->tavro->button, Qt::LeftButton);
         ASSERT_TRUE(wait_for_log("[INFO] Tavro status: ", evaluations + 1));
     }
 
@@ -104,11 +106,11 @@ TEST_F(Actions, AnUpdateInstallsIntoEveryClientInOrder) {
     const fs::path leftover = addons("_classic_") / ".quelm-staging-0123456789abcdef";
     write_file(leftover / "new" / "Tavro" / "core.lua", "-- half written\n");
     start_and_evaluate();
-    ASSERT_EQ(window->tavro_button->text().toStdString(), "Update available");
+    ASSERT_EQ(window->tavro->button->text().toStdString(), "Update available");
     ASSERT_EQ(client_flavors().size(), 3u);
 
     gate->store(false);
-    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    QTest::mouseClick(window->tavro->button, Qt::LeftButton);
     EXPECT_EQ(status(), "Updating Tavro...");
     EXPECT_EQ(count_log("[INFO] Downloading: Tavro"), 1u);
     EXPECT_TRUE(dialogs.questions().empty());
@@ -123,7 +125,7 @@ TEST_F(Actions, AnUpdateInstallsIntoEveryClientInOrder) {
                                                       std::string(web_links::patreon_page_url)}));
     QTest::mouseClick(window->settings_button, Qt::LeftButton);
     QTest::mouseClick(window->settings_button, Qt::LeftButton, Qt::ShiftModifier);
-    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    QTest::mouseClick(window->tavro->button, Qt::LeftButton);
     EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_TRUE(desktop.folders.empty());
     EXPECT_EQ(count_log("[INFO] Downloading: Tavro"), 1u);
@@ -133,8 +135,8 @@ TEST_F(Actions, AnUpdateInstallsIntoEveryClientInOrder) {
     ASSERT_TRUE(wait_for_log("[INFO] Tavro status: ", evaluations + 1));
     EXPECT_EQ(log_lines_starting("[INFO] Installing: "), expected_lines("Installing"));
     EXPECT_EQ(status(), "Tavro update was completed successfully!");
-    EXPECT_EQ(window->tavro_button->text().toStdString(), "Up-to-date");
-    EXPECT_EQ(window->tavro_string.get(), "v13.80");
+    EXPECT_EQ(window->tavro->button->text().toStdString(), "Up-to-date");
+    EXPECT_EQ(window->tavro->version.get(), "v13.80");
     EXPECT_TRUE(all_controls(true));
     EXPECT_FALSE(window->ui_disabled);
     for (const auto& flavor : flavor_folders) {
@@ -155,13 +157,13 @@ class UpToDate : public Actions {
 
 TEST_F(UpToDate, TheAddonIsReinstalledOnlyAfterYes) {
     start_and_evaluate();
-    ASSERT_EQ(window->tavro_button->text().toStdString(), "Up-to-date");
+    ASSERT_EQ(window->tavro->button->text().toStdString(), "Up-to-date");
     const std::string question =
         "Do you want to reinstall Tavro?\nThe addon settings will not be affected.";
 
     dialogs.answer_yes_no(false);
     const std::string status_before = status();
-    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    QTest::mouseClick(window->tavro->button, Qt::LeftButton);
     EXPECT_EQ(dialogs.questions(), std::vector<std::string>{question});
     EXPECT_EQ(count_log("[INFO] Downloading: "), 0u);
     EXPECT_EQ(status(), status_before);
@@ -179,19 +181,19 @@ TEST_F(Actions, TheKeyboardFocusComesBackToTheButtonPressedWhenTheUpdateIsDone) 
     start_and_evaluate();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    for (int i = 0; i < 20 && QApplication::focusWidget() != window->tavro_button; ++i) {
+    for (int i = 0; i < 20 && QApplication::focusWidget() != window->tavro->button; ++i) {
         QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
     }
-    ASSERT_EQ(QApplication::focusWidget(), window->tavro_button);
+    ASSERT_EQ(QApplication::focusWidget(), window->tavro->button);
     gate->store(false);
     const std::size_t evaluations = count_log("[INFO] Tavro status: ");
     QTest::keyClick(window->windowHandle(), Qt::Key_Return);
     ASSERT_TRUE(all_controls(false));
-    EXPECT_NE(QApplication::focusWidget(), window->tavro_button);
+    EXPECT_NE(QApplication::focusWidget(), window->tavro->button);
     gate->store(true);
     ASSERT_TRUE(wait_for_log("[INFO] Tavro status: ", evaluations + 1));
-    EXPECT_EQ(window->tavro_button->text().toStdString(), "Up-to-date");
-    EXPECT_EQ(QApplication::focusWidget(), window->tavro_button);
+    EXPECT_EQ(window->tavro->button->text().toStdString(), "Up-to-date");
+    EXPECT_EQ(QApplication::focusWidget(), window->tavro->button);
 }
 
 TEST_F(Actions, RemovalTakesTheAddonFromEveryClientAfterYes) {
@@ -200,13 +202,13 @@ TEST_F(Actions, RemovalTakesTheAddonFromEveryClientAfterYes) {
         "Do you want to uninstall Tavro?\nThe addon settings will not be affected.";
 
     dialogs.answer_yes_no(false);
-    QTest::mouseClick(window->tavro_delete_button, Qt::LeftButton);
+    QTest::mouseClick(window->tavro->delete_button, Qt::LeftButton);
     EXPECT_EQ(count_log("[INFO] Uninstalling: "), 0u);
     EXPECT_TRUE(fs::exists(addons("_retail_") / "Tavro"));
 
     const std::size_t evaluations = count_log("[INFO] Tavro status: ");
     dialogs.answer_yes_no(true);
-    QTest::mouseClick(window->tavro_delete_button, Qt::LeftButton);
+    QTest::mouseClick(window->tavro->delete_button, Qt::LeftButton);
     EXPECT_EQ(dialogs.questions(), (std::vector<std::string>{question, question}));
     EXPECT_EQ(log_lines_starting("[INFO] Uninstalling: "), expected_lines("Uninstalling"));
     EXPECT_EQ(status(), "Tavro was uninstalled successfully!");
@@ -216,14 +218,14 @@ TEST_F(Actions, RemovalTakesTheAddonFromEveryClientAfterYes) {
         EXPECT_FALSE(fs::exists(addons(flavor) / "Tavro_Options")) << flavor;
     }
     ASSERT_TRUE(wait_for_log("[INFO] Tavro status: ", evaluations + 1));
-    EXPECT_EQ(window->tavro_button->text().toStdString(), "Not installed");
-    EXPECT_TRUE(window->tavro_delete_button->isHidden());
+    EXPECT_EQ(window->tavro->button->text().toStdString(), "Not installed");
+    EXPECT_TRUE(window->tavro->delete_button->isHidden());
 }
 
 TEST_F(Actions, AClickBeforeAnyEvaluationDoesNothing) {
     start();
     const std::string status_before = status();
-    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    QTest::mouseClick(window->tavro->button, Qt::LeftButton);
     window->click_addon_button("Quelm");
     EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_EQ(count_log("[INFO] Downloading: "), 0u);
@@ -236,13 +238,22 @@ TEST_F(Actions, AFailedDownloadLetsTheUserTryAgain) {
     start_and_evaluate();
     std::string status_behind_box;
     dialogs.while_error_shown = [&](const std::string&) { status_behind_box = status(); };
-    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    QTest::mouseClick(window->tavro->button, Qt::LeftButton);
     ASSERT_TRUE(wait_for_log("[ERROR] Failed to download the addon package."));
     EXPECT_EQ(log_lines_starting("[INFO] Processing queue: download").back(),
               "[INFO] Processing queue: download False");
     EXPECT_EQ(
         dialogs.errors(),
         std::vector<std::string>{"Failed to download the addon package. Please try again later."});
+    // Why, in the box's details and on the line after the log's.
+    const std::string reason = dialogs.shown().back().details;
+    EXPECT_NE(reason, "");
+    const auto lines = log();
+    const auto failed =
+        std::find(lines.begin(), lines.end(), "[ERROR] Failed to download the addon package.");
+    ASSERT_NE(failed, lines.end());
+    ASSERT_NE(failed + 1, lines.end());
+    EXPECT_EQ(*(failed + 1), reason);
     EXPECT_EQ(status_behind_box, "Tavro update failed.");
     EXPECT_EQ(status(), "Tavro update failed.");
     EXPECT_TRUE(all_controls(true));
@@ -270,7 +281,7 @@ TEST_F(Actions, AFlavorThatCannotTakeThePackageKeepsItsCopyAndTheOthersAreUpdate
         EXPECT_TRUE(fs::is_regular_file(addons(flavor) / "Tavro_Media" / "logo.tga")) << flavor;
     }
     EXPECT_TRUE(all_controls(true));
-    EXPECT_EQ(window->tavro_button->text().toStdString(), "Update available [!]");
+    EXPECT_EQ(window->tavro->button->text().toStdString(), "Update available [!]");
 }
 
 // A package without the addon's folders would leave every flavor without the addon: it is
@@ -293,7 +304,7 @@ TEST_P(WrongPackages, AreRefusedAndEveryFlavorKeepsItsAddon) {
     std::string status_behind_box;
     dialogs.while_error_shown = [&](const std::string&) { status_behind_box = status(); };
 
-    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    QTest::mouseClick(window->tavro->button, Qt::LeftButton);
     const std::string missing = GetParam().missing;
     ASSERT_TRUE(wait_for_log("[ERROR] Refused the package of Tavro: it lacks " + missing));
     EXPECT_EQ(
@@ -528,20 +539,20 @@ TEST_F(Actions, AnUnreachableServiceHoldsTheAddonControlsUntilARefreshReachesIt)
     EXPECT_EQ(dialogs.errors(),
               std::vector<std::string>{"Quelm API failed to respond. Please try again later."});
     // What needs the catalogue is off; another installation can still be chosen.
-    for (auto* control : {window->tavro_button, window->tavro_delete_button, window->quelm_button,
-                          window->quelm_delete_button}) {
+    for (auto* control : {window->tavro->button, window->tavro->delete_button,
+                          window->quelm->button, window->quelm->delete_button}) {
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
     }
     EXPECT_TRUE(window->settings_button->isEnabled());
-    EXPECT_TRUE(window->tavro_changelog_button->isEnabled());
+    EXPECT_TRUE(window->tavro->changelog_button->isEnabled());
     EXPECT_TRUE(window->ui_disabled);
-    EXPECT_EQ(window->tavro_button->text().toStdString(), " ");
+    EXPECT_EQ(window->tavro->button->text().toStdString(), " ");
 
     window->core->api_base_url = server.url("");
     window->refresh_gui();
     EXPECT_TRUE(all_controls(true));
     ASSERT_TRUE(wait_for_log("[INFO] Tavro status: "));
-    EXPECT_EQ(window->tavro_button->text().toStdString(), "Update available");
+    EXPECT_EQ(window->tavro->button->text().toStdString(), "Update available");
 }
 
 TEST_F(Actions, ARefreshWithoutUsableClientsClearsThePanelsUntilOneIsFound) {
@@ -556,25 +567,26 @@ TEST_F(Actions, ARefreshWithoutUsableClientsClearsThePanelsUntilOneIsFound) {
                                        "clients."});
     EXPECT_EQ(log_lines_starting("[ERROR] ").back(), "[ERROR] Not found any usable client.");
     EXPECT_TRUE(window->ui_disabled);
-    EXPECT_FALSE(window->tavro_button->isEnabled());
-    EXPECT_FALSE(window->quelm_button->isEnabled());
+    EXPECT_FALSE(window->tavro->button->isEnabled());
+    EXPECT_FALSE(window->quelm->button->isEnabled());
     EXPECT_TRUE(window->settings_button->isEnabled());
-    EXPECT_TRUE(window->tavro_changelog_button->isEnabled());
+    EXPECT_TRUE(window->tavro->changelog_button->isEnabled());
 
     // Nothing of the previous installation stays: the panels are as before the first
     // evaluation, and the status line says why.
     EXPECT_EQ(status(), "No usable WoW client was found.");
     for (const auto& name : {"Tavro", "Quelm"}) {
         SCOPED_TRACE(name);
-        auto widgets = window->widgets_of(name);
-        EXPECT_EQ(widgets.button->text().toStdString(), " ");
-        EXPECT_EQ(widgets.version.get(), "");
-        EXPECT_EQ(widgets.tooltip.text(), "");
-        EXPECT_FALSE(cell_of(widgets.delete_button));
-        EXPECT_TRUE(widgets.delete_button->isHidden());
-        EXPECT_FALSE(widgets.delete_button->isEnabled());
-        EXPECT_EQ(window->addon_status[name].entries(),
-                  (std::vector<std::pair<std::string, AddonStatus>>{{"Global", -1}}));
+        AddonPanel* widgets = window->panel(name);
+        EXPECT_EQ(widgets->button->text().toStdString(), " ");
+        EXPECT_EQ(widgets->version.get(), "");
+        EXPECT_EQ(widgets->tooltip.text(), "");
+        EXPECT_FALSE(cell_of(widgets->delete_button));
+        EXPECT_TRUE(widgets->delete_button->isHidden());
+        EXPECT_FALSE(widgets->delete_button->isEnabled());
+        EXPECT_EQ(
+            window->session->statuses(name).entries(),
+            (std::vector<std::pair<std::string, AddonStatus>>{{"Global", AddonStatus::unknown}}));
     }
 
     // A removal has nothing to act on: no question, no success.
@@ -595,14 +607,14 @@ TEST_F(Actions, ARefreshWithoutUsableClientsClearsThePanelsUntilOneIsFound) {
     EXPECT_FALSE(window->ui_disabled);
     EXPECT_EQ(status(), "Found 3 usable WoW clients.");
     ASSERT_TRUE(wait_for_log("[INFO] Tavro status: ", evaluations + 1));
-    EXPECT_EQ(window->tavro_button->text().toStdString(), "Update available");
-    EXPECT_EQ(cell_of(window->tavro_delete_button), (GridCell{2, 2, 1}));
+    EXPECT_EQ(window->tavro->button->text().toStdString(), "Update available");
+    EXPECT_EQ(cell_of(window->tavro->delete_button), (GridCell{2, 2, 1}));
 }
 
 TEST_F(Actions, APackageArrivingAfterTheCatalogueWasEmptiedCountsAsAFailedDownload) {
     start_and_evaluate();
     gate->store(false);
-    QTest::mouseClick(window->tavro_button, Qt::LeftButton);
+    QTest::mouseClick(window->tavro->button, Qt::LeftButton);
     ASSERT_TRUE(server.wait_for_requests("/packages/Tavro.zip", 1));
 
     // Development mode on while the package is on its way, and the service no longer answers.
@@ -619,9 +631,36 @@ TEST_F(Actions, APackageArrivingAfterTheCatalogueWasEmptiedCountsAsAFailedDownlo
                   "Quelm API failed to respond. Please try again later.",
                   "Failed to download the addon package. Please try again later."}));
     // Still without a catalogue: only what does not need it comes back.
-    EXPECT_FALSE(window->tavro_button->isEnabled());
-    EXPECT_FALSE(window->tavro_delete_button->isEnabled());
+    EXPECT_FALSE(window->tavro->button->isEnabled());
+    EXPECT_FALSE(window->tavro->delete_button->isEnabled());
     EXPECT_TRUE(window->settings_button->isEnabled());
-    EXPECT_TRUE(window->quelm_changelog_button->isEnabled());
+    EXPECT_TRUE(window->quelm->changelog_button->isEnabled());
     EXPECT_NE(tavro_toc("_retail_").find("13.74"), std::string::npos);
+}
+
+// Another run of the program (here another thread, which the lock treats alike) changes the
+// addons: the window's install waits no longer than its patience, changes nothing and says why.
+TEST_F(Actions, AnInstallWhileAnotherRunHoldsTheChangeLockChangesNothing) {
+    GuiOptions gui_options = options();
+    gui_options.core.lock_patience = std::chrono::milliseconds(300);
+    start(std::move(gui_options));
+    ASSERT_TRUE(wait_for_log("[INFO] Quelm status: "));
+    const auto before = folder_tree(installation());
+    std::promise<void> taken;
+    std::promise<void> release;
+    std::thread other([&] {
+        const auto lock = ChangeLock::acquire(config_dir(), change_lock_patience);
+        taken.set_value();
+        release.get_future().wait();
+    });
+    taken.get_future().wait();
+    QTest::mouseClick(window->tavro->button, Qt::LeftButton);
+    const bool shown = wait_for([&] { return !dialogs.errors().empty(); });
+    release.set_value();
+    other.join();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(dialogs.errors(), std::vector<std::string>{change_lock_busy_text});
+    EXPECT_EQ(status(), "Tavro update failed.");
+    EXPECT_TRUE(all_controls(true));
+    EXPECT_EQ(folder_tree(installation()), before);
 }

@@ -37,8 +37,9 @@ class CatalogueRetry : public GuiFixture {
     }
 
     bool addon_controls_enabled() const {
-        return window->tavro_button->isEnabled() || window->quelm_button->isEnabled() ||
-               window->tavro_delete_button->isEnabled() || window->quelm_delete_button->isEnabled();
+        return window->tavro->button->isEnabled() || window->quelm->button->isEnabled() ||
+               window->tavro->delete_button->isEnabled() ||
+               window->quelm->delete_button->isEnabled();
     }
 
     std::vector<std::chrono::milliseconds> pauses;
@@ -74,10 +75,10 @@ TEST_F(CatalogueRetry, AsksAgainWithGrowingPausesUntilTheServiceAnswers) {
     serve_catalogue("13.80", "2.5");
     retry();
     EXPECT_EQ(status(), "Quelm API is responding again.");
-    EXPECT_EQ(window->tavro_button->text().toStdString(), "Update available");
-    EXPECT_EQ(window->quelm_button->text().toStdString(), "Not installed");
-    EXPECT_TRUE(window->tavro_button->isEnabled());
-    EXPECT_TRUE(window->tavro_delete_button->isEnabled());
+    EXPECT_EQ(window->tavro->button->text().toStdString(), "Update available");
+    EXPECT_EQ(window->quelm->button->text().toStdString(), "Not installed");
+    EXPECT_TRUE(window->tavro->button->isEnabled());
+    EXPECT_TRUE(window->tavro->delete_button->isEnabled());
     EXPECT_FALSE(window->ui_disabled);
     EXPECT_EQ(window->api_failures(), 0);
     EXPECT_EQ(pauses.size(), 8u);

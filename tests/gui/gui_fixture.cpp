@@ -115,8 +115,8 @@ bool GuiFixture::wait_for_log(const std::string& prefix, std::size_t count) {
 }
 
 std::vector<QPushButton*> GuiFixture::action_controls() const {
-    return {window->tavro_button,   window->tavro_changelog_button, window->tavro_delete_button,
-            window->quelm_button,   window->quelm_changelog_button, window->quelm_delete_button,
+    return {window->tavro->button,  window->tavro->changelog_button, window->tavro->delete_button,
+            window->quelm->button,  window->quelm->changelog_button, window->quelm->delete_button,
             window->settings_button};
 }
 

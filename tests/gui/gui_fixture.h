@@ -59,6 +59,12 @@ class HookedDialogs : public ScriptedDialogs {
             while_error_shown(text);
         }
     }
+    void show_error_details(const std::string& text, const std::string& details) override {
+        ScriptedDialogs::show_error_details(text, details);
+        if (while_error_shown) {
+            while_error_shown(text);
+        }
+    }
     std::function<void(const std::string&)> while_error_shown;
 };
 

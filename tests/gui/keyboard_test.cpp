@@ -86,11 +86,11 @@ class Keyboard : public GuiFixture {
     }
 
     std::vector<QWidget*> reading_order() const {
-        return {window->tavro_changelog_button, window->tavro_button,
-                window->tavro_delete_button,    window->quelm_changelog_button,
-                window->quelm_button,           window->quelm_delete_button,
-                window->backups_button,         window->settings_button,
-                window->patreon_button,         window->discord_button};
+        return {window->tavro->changelog_button, window->tavro->button,
+                window->tavro->delete_button,    window->quelm->changelog_button,
+                window->quelm->button,           window->quelm->delete_button,
+                window->backups_button,          window->settings_button,
+                window->patreon_button,          window->discord_button};
     }
 
     QImage shot() const {
@@ -132,8 +132,8 @@ TEST_F(Keyboard, SpaceAndEnterDoWhatAClickDoes) {
         std::vector<std::string> folders;
         std::vector<std::string> boxes;
     } rows[] = {
-        {window->tavro_changelog_button, Qt::Key_Space, {}, {site + "/tavro#changelog"}, {}, {}},
-        {window->quelm_changelog_button, Qt::Key_Return, {}, {site + "/quelm#changelog"}, {}, {}},
+        {window->tavro->changelog_button, Qt::Key_Space, {}, {site + "/tavro#changelog"}, {}, {}},
+        {window->quelm->changelog_button, Qt::Key_Return, {}, {site + "/quelm#changelog"}, {}, {}},
         {window->patreon_button,
          Qt::Key_Enter,
          Qt::KeypadModifier,
@@ -146,16 +146,16 @@ TEST_F(Keyboard, SpaceAndEnterDoWhatAClickDoes) {
          {std::string(web_links::community_chat_url)},
          {},
          {}},
-        {window->tavro_button, Qt::Key_Return, {}, {}, {}, {reinstall}},
-        {window->tavro_button, Qt::Key_Space, {}, {}, {}, {reinstall}},
-        {window->quelm_delete_button, Qt::Key_Return, {}, {}, {}, {uninstall}},
+        {window->tavro->button, Qt::Key_Return, {}, {}, {}, {reinstall}},
+        {window->tavro->button, Qt::Key_Space, {}, {}, {}, {reinstall}},
+        {window->quelm->delete_button, Qt::Key_Return, {}, {}, {}, {uninstall}},
         {window->settings_button, Qt::Key_Return, {}, {}, {}, {choose}},
         {window->settings_button, Qt::Key_Space, {}, {}, {}, {choose}},
         // The settings icon's Shift+click.
         {window->settings_button, Qt::Key_Return, Qt::ShiftModifier, {}, {backups}, {}},
         {window->settings_button, Qt::Key_Space, Qt::ShiftModifier, {}, {backups}, {}},
         // The shortcut the settings tooltip names works wherever the focus is.
-        {window->tavro_button,
+        {window->tavro->button,
          Qt::Key_B,
          Qt::ControlModifier | Qt::ShiftModifier,
          {},
@@ -228,11 +228,11 @@ TEST_F(Keyboard, TheFocusRingShowsAfterKeyboardUseOnlyAndStandsOutFromEveryColou
 
     // A click gives the focus but shows no ring.
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      in_window(window->tavro_changelog_button).center());
+                      in_window(window->tavro->changelog_button).center());
     desktop = RecordingDesktop();
-    EXPECT_EQ(focused(), window->tavro_changelog_button);
+    EXPECT_EQ(focused(), window->tavro->changelog_button);
     EXPECT_FALSE(ring->shown());
-    const QRect clicked = in_window(window->tavro_changelog_button);
+    const QRect clicked = in_window(window->tavro->changelog_button);
     const QImage before = shot();
     const QColor panel = before.pixelColor(clicked.left() - reach, clicked.center().y());
     EXPECT_EQ(panel, QColor(theme::panel_fill));
@@ -284,9 +284,9 @@ TEST_F(Keyboard, TheFocusRingShowsAfterKeyboardUseOnlyAndStandsOutFromEveryColou
 
     // A mouse press hides it again; the status colours are what they were.
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                      in_window(window->tavro_changelog_button).center());
+                      in_window(window->tavro->changelog_button).center());
     EXPECT_FALSE(ring->shown());
-    EXPECT_EQ(window->tavro_button->property("status_colour").toString(),
+    EXPECT_EQ(window->tavro->button->property("status_colour").toString(),
               QString(theme::up_to_date_colour));
 }
 
@@ -347,7 +347,7 @@ TEST_F(Keyboard, TheAccessibleTreeNamesEveryControlAndAnnouncesChanges) {
                              spoken.emplace_back(name, text.toStdString());
                          });
     }
-    tab_to(window->quelm_delete_button);
+    tab_to(window->quelm->delete_button);
     dialogs.answer_yes_no(true);
     const std::size_t evaluations = count_log("[INFO] Quelm status: ");
     press(Qt::Key_Return);

@@ -21,8 +21,8 @@ class Layout : public GuiFixture {
 };
 
 TEST_F(Layout, PlacesThePanelsAndTheBarAsTheirMarginsSay) {
-    const QRect tavro = in_window(window->tavro_container);
-    const QRect quelm = in_window(window->quelm_container);
+    const QRect tavro = in_window(window->tavro);
+    const QRect quelm = in_window(window->quelm);
     const QRect bar = in_window(window->bottom_container);
     EXPECT_EQ(tavro.topLeft(), QPoint(16, 16));
     EXPECT_EQ(tavro.width(), 286);
@@ -49,25 +49,22 @@ TEST_F(Layout, PlacesThePanelsAndTheBarAsTheirMarginsSay) {
     // at the right, the main button between them.
     for (const auto& name : {"Tavro", "Quelm"}) {
         SCOPED_TRACE(name);
-        auto widgets = window->widgets_of(name);
-        QFrame* panel =
-            name == std::string("Tavro") ? window->tavro_container : window->quelm_container;
+        AddonPanel* panel = window->panel(name);
         const auto* logo = panel->findChild<QLabel*>(QString(name).toLower() + "_logo");
         ASSERT_NE(logo, nullptr);
         EXPECT_EQ(logo->geometry(), QRect(15, 15, 256, 128));
-        EXPECT_EQ(widgets.changelog_button->geometry().left(), 10);
-        EXPECT_LT(widgets.changelog_button->geometry().right(), widgets.button->geometry().left());
-        EXPECT_LE(widgets.button->geometry().bottom() + 15, panel->height());
+        EXPECT_EQ(panel->changelog_button->geometry().left(), 10);
+        EXPECT_LT(panel->changelog_button->geometry().right(), panel->button->geometry().left());
+        EXPECT_LE(panel->button->geometry().bottom() + 15, panel->height());
     }
-    EXPECT_EQ(window->tavro_delete_button->geometry().right(),
-              window->tavro_container->width() - 10 - 1);
+    EXPECT_EQ(window->tavro->delete_button->geometry().right(), window->tavro->width() - 10 - 1);
 }
 
 TEST_F(Layout, KeepsItsSizeWhateverTheTexts) {
     const std::string long_text(400, 'W');
     window->status_string.set(long_text);
-    window->tavro_string.set("v13.74 -> v13.80 -> v13.80 -> v13.80 -> v13.80");
-    window->tavro_button->setText(QString::fromStdString(long_text));
+    window->tavro->version.set("v13.74 -> v13.80 -> v13.80 -> v13.80 -> v13.80");
+    window->tavro->button->setText(QString::fromStdString(long_text));
     // Every layout the new texts asked for is done before a size is read.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
@@ -78,7 +75,7 @@ TEST_F(Layout, KeepsItsSizeWhateverTheTexts) {
     const QRect status = in_window(window->status_label);
     EXPECT_TRUE(bar.contains(status)) << "status label outside the bar";
     EXPECT_LE(in_window(window->settings_button).right(), 620);
-    EXPECT_LE(in_window(window->quelm_container).right(), 620);
+    EXPECT_LE(in_window(window->quelm).right(), 620);
 
     // The status text lies over the Discord icon, which still takes the click.
     const QRect discord = in_window(window->discord_button);
@@ -94,12 +91,12 @@ TEST_F(Layout, IconButtonsHaveNamesAndOpenTheirPages) {
         const char* accessible_name;
         std::string url;
     } rows[] = {
-        {window->tavro_changelog_button, "Tavro changelog", site + "/tavro#changelog"},
-        {window->quelm_changelog_button, "Quelm changelog", site + "/quelm#changelog"},
+        {window->tavro->changelog_button, "Tavro changelog", site + "/tavro#changelog"},
+        {window->quelm->changelog_button, "Quelm changelog", site + "/quelm#changelog"},
         {window->discord_button, "Discord community", std::string(web_links::community_chat_url)},
         {window->patreon_button, "Patreon page", std::string(web_links::patreon_page_url)},
-        {window->tavro_delete_button, "Remove Tavro from every flavor", ""},
-        {window->quelm_delete_button, "Remove Quelm from every flavor", ""},
+        {window->tavro->delete_button, "Remove Tavro from every flavor", ""},
+        {window->quelm->delete_button, "Remove Quelm from every flavor", ""},
         {window->settings_button, "Choose the game installation", ""},
     };
     for (const auto& row : rows) {

@@ -84,7 +84,7 @@ class Look : public GuiFixture {
 TEST_F(Look, DisabledControlsAreDimmedAndKeepTheirStatusColours) {
     ASSERT_FALSE(window->ui_disabled);
     for (QPushButton* icon :
-         {window->tavro_changelog_button, window->tavro_delete_button, window->settings_button}) {
+         {window->tavro->changelog_button, window->tavro->delete_button, window->settings_button}) {
         SCOPED_TRACE(icon->objectName().toStdString());
         const int enabled = contrast(shot_of(icon));
         window->toggle_ui();
@@ -97,15 +97,15 @@ TEST_F(Look, DisabledControlsAreDimmedAndKeepTheirStatusColours) {
     const struct {
         AddonStatus status;
         const char* colour;
-    } rows[] = {{0, theme::up_to_date_colour},
-                {1, theme::update_available_colour},
-                {2, theme::not_installed_colour}};
+    } rows[] = {{AddonStatus::up_to_date, theme::up_to_date_colour},
+                {AddonStatus::update_available, theme::update_available_colour},
+                {AddonStatus::not_installed, theme::not_installed_colour}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.status);
-        QuelmClientGUI::set_button_status(window->tavro_button, row.status, true);
-        const QColor enabled = ink(shot_of(window->tavro_button));
+        SCOPED_TRACE(status_number(row.status));
+        AddonPanel::set_button_status(window->tavro->button, row.status, true);
+        const QColor enabled = ink(shot_of(window->tavro->button));
         window->toggle_ui();
-        const QColor disabled = ink(shot_of(window->tavro_button));
+        const QColor disabled = ink(shot_of(window->tavro->button));
         window->toggle_ui();
         const int status_hue = QColor(row.colour).hsvHue();
         EXPECT_LE(hue_distance(enabled.hsvHue(), status_hue), 10) << enabled.name().toStdString();
@@ -117,7 +117,7 @@ TEST_F(Look, DisabledControlsAreDimmedAndKeepTheirStatusColours) {
 
 TEST_F(Look, TooltipsCoverNoButton) {
     for (QPushButton* owner :
-         {window->quelm_button, window->tavro_button, window->settings_button}) {
+         {window->quelm->button, window->tavro->button, window->settings_button}) {
         SCOPED_TRACE(owner->objectName().toStdString());
         QToolTip::hideText();
         ASSERT_TRUE(wait_for([] { return !visible_tooltip(); }));

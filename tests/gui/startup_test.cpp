@@ -50,13 +50,14 @@ TEST_F(StartUp, ShowsTheFixedWindowWithNothingEvaluatedYet) {
     EXPECT_EQ(window->windowOpacity(), 1.0);
     EXPECT_FALSE(window->windowIcon().isNull());
     for (const auto& name : {"Tavro", "Quelm"}) {
-        auto widgets = window->widgets_of(name);
-        EXPECT_EQ(widgets.button->text().toStdString(), " ") << name;
-        EXPECT_EQ(widgets.version.get(), "") << name;
-        EXPECT_TRUE(widgets.delete_button->isHidden()) << name;
-        EXPECT_EQ(widgets.tooltip.text(), "") << name;
-        EXPECT_EQ(window->addon_status[name].entries(),
-                  (std::vector<std::pair<std::string, int>>{{"Global", -1}}));
+        AddonPanel* widgets = window->panel(name);
+        EXPECT_EQ(widgets->button->text().toStdString(), " ") << name;
+        EXPECT_EQ(widgets->version.get(), "") << name;
+        EXPECT_TRUE(widgets->delete_button->isHidden()) << name;
+        EXPECT_EQ(widgets->tooltip.text(), "") << name;
+        EXPECT_EQ(
+            window->session->statuses(name).entries(),
+            (std::vector<std::pair<std::string, AddonStatus>>{{"Global", AddonStatus::unknown}}));
     }
     EXPECT_EQ(window->settings_tooltip.text(), "");
     EXPECT_EQ(status(),

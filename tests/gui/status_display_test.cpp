@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/addon_status.h"
+#include "core/addon_status.h"
 #include "gui_fixture.h"
 
 namespace fs = std::filesystem;
@@ -67,19 +67,19 @@ class StatusDisplay : public GuiFixture {
 
     void expect_tavro(const Expected& expected, const std::string& label) {
         SCOPED_TRACE(label);
-        EXPECT_EQ(window->addon_status["Tavro"].at("Global"), expected.overall);
-        EXPECT_EQ(window->tavro_button->text().toStdString(), expected.text);
-        EXPECT_EQ(window->tavro_button->property("status_colour").toString().toStdString(),
+        EXPECT_EQ(status_number(window->session->statuses("Tavro").at("Global")), expected.overall);
+        EXPECT_EQ(window->tavro->button->text().toStdString(), expected.text);
+        EXPECT_EQ(window->tavro->button->property("status_colour").toString().toStdString(),
                   expected.colour);
-        EXPECT_EQ(window->tavro_string.get(), expected.label);
-        EXPECT_EQ(window->tavro_tooltip.shown(), expected.tooltip_shown);
-        EXPECT_EQ(window->tavro_tooltip.text(), expected.tooltip);
+        EXPECT_EQ(window->tavro->version.get(), expected.label);
+        EXPECT_EQ(window->tavro->tooltip.shown(), expected.tooltip_shown);
+        EXPECT_EQ(window->tavro->tooltip.text(), expected.tooltip);
         // What Qt shows on hover: the message while on, nothing while off.
-        EXPECT_EQ(window->tavro_button->toolTip().toStdString(),
+        EXPECT_EQ(window->tavro->button->toolTip().toStdString(),
                   expected.tooltip_shown ? expected.tooltip : "");
-        EXPECT_EQ(cell_of(window->tavro_delete_button).has_value(), expected.trash_can);
-        EXPECT_EQ(window->tavro_delete_button->isHidden(), !expected.trash_can);
-        EXPECT_EQ(cell_of(window->tavro_button), expected.button_cell);
+        EXPECT_EQ(cell_of(window->tavro->delete_button).has_value(), expected.trash_can);
+        EXPECT_EQ(window->tavro->delete_button->isHidden(), !expected.trash_can);
+        EXPECT_EQ(cell_of(window->tavro->button), expected.button_cell);
         EXPECT_EQ(log().back(), "[INFO] Quelm status: 2");
     }
 };
@@ -94,9 +94,10 @@ TEST_F(StatusDisplay, ShowsEachAddonAsItsFlavorsAndTheCatalogueDecide) {
          {{"_retail_", "13.80"}, {"_classic_", "13.80"}},
          {0, "Up-to-date", "#88ff33", "v13.80", false, "Retail: Up-to-date\nClassic: Up-to-date\n",
           true, one_column}},
+        // The label's left side is the oldest installed version, the one an update replaces.
         {"one flavor behind",
          {{"_retail_", "13.80"}, {"_classic_", "13.74"}},
-         {1, "Update available [!]", "#F5ED0C", "v13.80 -> v13.80", true,
+         {1, "Update available [!]", "#F5ED0C", "v13.74 -> v13.80", true,
           "Retail: Up-to-date\nClassic: Update available", true, one_column}},
         {"every flavor equally behind",
          {{"_retail_", "13.74"}, {"_classic_", "13.74"}},
@@ -112,6 +113,10 @@ TEST_F(StatusDisplay, ShowsEachAddonAsItsFlavorsAndTheCatalogueDecide) {
           true, one_column}},
         {"every flavor at version 0 (malformed version lines)",
          {{"_retail_", "0"}, {"_classic_", "0"}},
+         {1, "Update available", "#F5ED0C", "Unknown -> v13.80", false,
+          "Retail: Update available\nClassic: Update available\n", true, one_column}},
+        {"one flavor unreadable, another behind: the update replaces an unknown version",
+         {{"_retail_", "0"}, {"_classic_", "13.74"}},
          {1, "Update available", "#F5ED0C", "Unknown -> v13.80", false,
           "Retail: Update available\nClassic: Update available\n", true, one_column}},
         {"a minor of one digit is padded",
@@ -143,7 +148,7 @@ TEST_F(StatusDisplay, ShowsEachAddonAsItsFlavorsAndTheCatalogueDecide) {
         EXPECT_EQ(window->settings_tooltip.text(), settings) << row.label;
         EXPECT_TRUE(window->settings_tooltip.shown()) << row.label;
         std::vector<std::string> stored;
-        for (const auto& [key, status] : window->addon_status["Tavro"].entries()) {
+        for (const auto& [key, status] : window->session->statuses("Tavro").entries()) {
             stored.push_back(key);
         }
         EXPECT_EQ(stored, keys) << row.label;
@@ -152,37 +157,36 @@ TEST_F(StatusDisplay, ShowsEachAddonAsItsFlavorsAndTheCatalogueDecide) {
 
 TEST_F(StatusDisplay, AnEvaluationWithoutClientsShowsBothAddonsNotInstalledWithoutSuffix) {
     evaluate({});
-    EXPECT_EQ(window->quelm_button->text().toStdString(), "Not installed");
-    EXPECT_EQ(window->quelm_string.get(), "v2.05");
+    EXPECT_EQ(window->quelm->button->text().toStdString(), "Not installed");
+    EXPECT_EQ(window->quelm->version.get(), "v2.05");
     EXPECT_EQ(window->settings_tooltip.text(), settings_head);
     EXPECT_EQ(log_lines_starting("[INFO] Tavro status: ").back(), "[INFO] Tavro status: 2");
 }
 
 TEST_F(StatusDisplay, TheMainButtonMovesBackToOneColumnAndTheTrashCanReturns) {
     evaluate({{"_retail_", std::nullopt}});
-    ASSERT_EQ(cell_of(window->tavro_button), three_columns);
-    ASSERT_FALSE(cell_of(window->tavro_delete_button));
+    ASSERT_EQ(cell_of(window->tavro->button), three_columns);
+    ASSERT_FALSE(cell_of(window->tavro->delete_button));
 
     evaluate({{"_retail_", "13.80"}});
-    EXPECT_EQ(cell_of(window->tavro_button), one_column);
-    EXPECT_EQ(cell_of(window->tavro_delete_button), (GridCell{2, 2, 1}));
-    EXPECT_TRUE(window->tavro_delete_button->isVisible());
+    EXPECT_EQ(cell_of(window->tavro->button), one_column);
+    EXPECT_EQ(cell_of(window->tavro->delete_button), (GridCell{2, 2, 1}));
+    EXPECT_TRUE(window->tavro->delete_button->isVisible());
     // Laid out: the trash-can sits right of the main button, inside the panel.
     QCoreApplication::processEvents();
-    EXPECT_LT(window->tavro_button->geometry().right(),
-              window->tavro_delete_button->geometry().left());
-    EXPECT_LE(window->tavro_delete_button->geometry().right(),
-              window->tavro_container->width() - 10);
+    EXPECT_LT(window->tavro->button->geometry().right(),
+              window->tavro->delete_button->geometry().left());
+    EXPECT_LE(window->tavro->delete_button->geometry().right(), window->tavro->width() - 10);
 }
 
 TEST_F(StatusDisplay, AnEvaluationKeepsNothingOfTheEarlierOne) {
     evaluate({{"_retail_", "13.80"}, {"_classic_", "13.74"}});
-    ASSERT_TRUE(window->tavro_tooltip.shown());
+    ASSERT_TRUE(window->tavro->tooltip.shown());
     evaluate({{"_retail_", "13.80"}});
-    EXPECT_EQ(window->tavro_button->text().toStdString(), "Up-to-date");
-    EXPECT_FALSE(window->tavro_tooltip.shown());
-    EXPECT_EQ(window->tavro_tooltip.text(), "Retail: Up-to-date\n");
-    EXPECT_FALSE(window->addon_status["Tavro"].contains("Classic"));
+    EXPECT_EQ(window->tavro->button->text().toStdString(), "Up-to-date");
+    EXPECT_FALSE(window->tavro->tooltip.shown());
+    EXPECT_EQ(window->tavro->tooltip.text(), "Retail: Up-to-date\n");
+    EXPECT_FALSE(window->session->statuses("Tavro").contains("Classic"));
 }
 
 TEST_F(StatusDisplay, TheTooltipShowsOnHoverAlsoWhileAnotherWindowIsActive) {
@@ -196,7 +200,7 @@ TEST_F(StatusDisplay, TheTooltipShowsOnHoverAlsoWhileAnotherWindowIsActive) {
 
     QTest::mouseMove(
         window->windowHandle(),
-        window->tavro_button->mapTo(window.get(), window->tavro_button->rect().center()));
+        window->tavro->button->mapTo(window.get(), window->tavro->button->rect().center()));
     ASSERT_TRUE(wait_for([] { return QToolTip::isVisible(); }, std::chrono::seconds(5)));
     EXPECT_EQ(QToolTip::text().toStdString(), "Retail: Up-to-date\nClassic: Update available");
     QToolTip::hideText();
@@ -205,11 +209,11 @@ TEST_F(StatusDisplay, TheTooltipShowsOnHoverAlsoWhileAnotherWindowIsActive) {
 TEST(SetButtonStatus, LeavesTheFaceOfAnUnknownStatusAsItWas) {
     QPushButton button(QStringLiteral("before"));
     for (const int status : {-1, 3}) {
-        QuelmClientGUI::set_button_status(&button, status, false);
+        AddonPanel::set_button_status(&button, static_cast<AddonStatus>(status), false);
         EXPECT_EQ(button.text().toStdString(), "before");
         EXPECT_FALSE(button.property("status_colour").isValid());
     }
-    QuelmClientGUI::set_button_status(&button, 2, true);
+    AddonPanel::set_button_status(&button, AddonStatus::not_installed, true);
     EXPECT_EQ(button.text().toStdString(), "Not installed");
     EXPECT_EQ(button.property("status_colour").toString().toStdString(), "#F5182E");
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 std::string ScriptedDialogs::choose_folder(const std::string& title, const std::string& start) {
-    shown_.push_back({Kind::folder, title, start});
+    shown_.push_back({Kind::folder, title, start, {}});
     if (folder_answers_.empty()) {
         ADD_FAILURE() << "folder chooser \"" << title << "\" shown without a scripted answer";
         return {};
@@ -14,7 +14,7 @@ std::string ScriptedDialogs::choose_folder(const std::string& title, const std::
 }
 
 bool ScriptedDialogs::ask_yes_no(const std::string& text) {
-    shown_.push_back({Kind::question, text, {}});
+    shown_.push_back({Kind::question, text, {}, {}});
     if (yes_no_answers_.empty()) {
         ADD_FAILURE() << "question \"" << text << "\" shown without a scripted answer";
         return false;
@@ -25,7 +25,11 @@ bool ScriptedDialogs::ask_yes_no(const std::string& text) {
 }
 
 void ScriptedDialogs::show_error(const std::string& text) {
-    shown_.push_back({Kind::error, text, {}});
+    shown_.push_back({Kind::error, text, {}, {}});
+}
+
+void ScriptedDialogs::show_error_details(const std::string& text, const std::string& details) {
+    shown_.push_back({Kind::error, text, {}, details});
 }
 
 std::vector<std::string> ScriptedDialogs::texts(Kind kind) const {

@@ -13,8 +13,9 @@ class ScriptedDialogs : public Dialogs {
     enum class Kind { folder, question, error };
     struct Shown {
         Kind kind;
-        std::string text;   // the chooser's title, the question or the error text
-        std::string start;  // the chooser's start folder ("" for the other kinds)
+        std::string text;     // the chooser's title, the question or the error text
+        std::string start;    // the chooser's start folder ("" for the other kinds)
+        std::string details;  // an error box's details, when it has them
     };
 
     // The next folder chooser gives `folder` ("" is a cancelled chooser).
@@ -25,6 +26,7 @@ class ScriptedDialogs : public Dialogs {
     std::string choose_folder(const std::string& title, const std::string& start) override;
     bool ask_yes_no(const std::string& text) override;
     void show_error(const std::string& text) override;
+    void show_error_details(const std::string& text, const std::string& details) override;
 
     // Every dialog in the order shown.
     const std::vector<Shown>& shown() const { return shown_; }

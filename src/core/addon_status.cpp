@@ -1,4 +1,4 @@
-#include "gui/addon_status.h"
+#include "core/addon_status.h"
 
 #include <algorithm>
 
@@ -20,7 +20,7 @@ AddonStatus& FlavorStatuses::operator[](const std::string& key) {
     if (found != entries_.end()) {
         return found->second;
     }
-    return entries_.emplace_back(key, -1).second;
+    return entries_.emplace_back(key, AddonStatus::unknown).second;
 }
 
 AddonStatus FlavorStatuses::at(const std::string& key) const {
@@ -29,7 +29,7 @@ AddonStatus FlavorStatuses::at(const std::string& key) const {
             return status;
         }
     }
-    return -1;
+    return AddonStatus::unknown;
 }
 
 bool FlavorStatuses::contains(const std::string& key) const {
@@ -38,7 +38,7 @@ bool FlavorStatuses::contains(const std::string& key) const {
 }
 
 void FlavorStatuses::reset() {
-    entries_.assign(1, {"Global", -1});
+    entries_.assign(1, {"Global", AddonStatus::unknown});
 }
 
 std::string flavor_display_name(const std::string& flavor) {

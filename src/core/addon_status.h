@@ -4,8 +4,18 @@
 #include <utility>
 #include <vector>
 
-// -1 not yet evaluated, 0 up to date, 1 update available, 2 not installed.
-using AddonStatus = int;
+// An addon's state in one flavor, or overall. The numbers are the ones the log shows
+// ("Tavro status: 2"); a larger one outranks a smaller one in the overall state.
+enum class AddonStatus : int {
+    unknown = -1,  // not yet evaluated
+    up_to_date = 0,
+    update_available = 1,
+    not_installed = 2,
+};
+
+inline int status_number(AddonStatus status) {
+    return static_cast<int>(status);
+}
 
 // One addon's statuses: "Global" (the overall status) first, then one entry per flavor display
 // name in client order. A name given twice keeps its first position and the later value.
@@ -14,7 +24,7 @@ class FlavorStatuses {
     FlavorStatuses();
 
     AddonStatus& operator[](const std::string& key);
-    // -1 when the key is missing.
+    // unknown when the key is missing.
     AddonStatus at(const std::string& key) const;
     bool contains(const std::string& key) const;
     void reset();
