@@ -26,8 +26,10 @@ std::string previous_copy_text(const std::string& name, const InstallFailure& fa
             break;
     }
     std::string text = "The previous version could not be put back. It is kept in:";
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict in `"\n" + text`.
     for (const auto& copy : failure.rescued_copies) {
-        text += "\n" + platform::path_to_utf8(copy);
+        text += '\n';
+        text += platform::path_to_utf8(copy);
     }
     return text;
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/log.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -180,4 +181,16 @@ CertificateSetting read_certificate_setting(const EnvReader& env, std::string_vi
         }
     }
     return builder.finish();
+}
+
+void log_certificate_setting(const CertificateSetting& setting) {
+    for (const auto& note : setting.notes) {
+        qlog::info(note);
+    }
+    for (const auto& warning : setting.warnings) {
+        qlog::warning(warning);
+    }
+    if (setting.problem) {
+        qlog::error(*setting.problem);
+    }
 }

@@ -41,3 +41,6 @@ using EnvReader = std::function<std::optional<std::string>(const char*)>;
 // folder now, so that a wrong one is reported at start.
 CertificateSetting read_certificate_setting(const EnvReader& env, std::string_view os,
                                             bool development);
+
+// Logs the setting's notes (INFO), warnings (WARNING) and problem (ERROR).
+void log_certificate_setting(const CertificateSetting& setting);

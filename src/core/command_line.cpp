@@ -156,18 +156,6 @@ constexpr bool development_build = false;
 constexpr bool development_build = true;
 #endif
 
-void report_certificates(const CertificateSetting& setting) {
-    for (const auto& note : setting.notes) {
-        qlog::info(note);
-    }
-    for (const auto& warning : setting.warnings) {
-        qlog::warning(warning);
-    }
-    if (setting.problem) {
-        qlog::error(*setting.problem);
-    }
-}
-
 }  // namespace
 
 std::string command_line_usage() {
@@ -227,7 +215,7 @@ std::optional<int> run_command_line(const std::vector<std::string>& arguments, s
         options.command_line = true;
         QuelmClient core(http, dialogs, std::move(options));
         if (command->kind == Command::Kind::update) {
-            report_certificates(certificates);
+            log_certificate_setting(certificates);
             if (hooks.recover_program_update) {
                 hooks.recover_program_update(core);
             }

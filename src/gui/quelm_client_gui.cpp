@@ -121,14 +121,8 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
 }
 
 void QuelmClientGUI::report_certificate_setting(const CertificateSetting& setting) {
-    for (const auto& note : setting.notes) {
-        qlog::info(note);
-    }
-    for (const auto& warning : setting.warnings) {
-        qlog::warning(warning);
-    }
+    log_certificate_setting(setting);
     if (setting.problem) {
-        qlog::error(*setting.problem);
         dialogs_->show_error(*setting.problem +
                              "\n\nNo connection to the Quelm API can be trusted until it is "
                              "corrected or unset.");
