@@ -11,7 +11,10 @@
 #include "core/change_lock.h"
 #include "gui/web_links.h"
 #include "gui_fixture.h"
+#include "support/child_process.h"
 #include "support/folder_tree.h"
+#include "support/log_lines.h"
+#include "support/scoped_env.h"
 #include "support/zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -663,4 +666,71 @@ TEST_F(Actions, AnInstallWhileAnotherRunHoldsTheChangeLockChangesNothing) {
     EXPECT_EQ(status(), "Tavro update failed.");
     EXPECT_TRUE(all_controls(true));
     EXPECT_EQ(folder_tree(installation()), before);
+}
+
+// A scheduled run (quelm-client --update, another process) holds the change lock, stalled on its
+// package, when the window's install starts: the window waits for it, then installs. The log,
+// which both add to, shows every change of the run before any of the window's.
+TEST_F(Actions, AnInstallWaitsForAScheduledRunThatHoldsTheChangeLock) {
+    start_and_evaluate();
+    // Only the first request for the package, the scheduled run's, waits behind the gate.
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    server.route("/packages/Tavro.zip", [gate = gate, requests, package = tavro_package()](
+                                            const httplib::Request&, httplib::Response& res) {
+        if (requests->fetch_add(1) == 0) {
+            while (!gate->load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        res.set_content(package, "application/zip");
+    });
+    gate->store(false);
+    // The run shares the window's configuration folder, so its lock and its log.
+    const fs::path home = dir.make_folder("home");
+    fs::create_directory_symlink(config_dir(), home / "QuelmClient");
+    const ScopedEnv config_home("XDG_CONFIG_HOME", home.string());
+    const ScopedEnv api("QUELMCLIENT_API_URL", server.url(""));
+    const ScopedEnv bundle("QUELMCLIENT_CA_BUNDLE", TestHttpsServer::certificate().string());
+    const ScopedEnv no_display("DISPLAY", std::nullopt);
+    ChildProcess run({QUELM_CLIENT_EXE, "--update"}, ChildProcess::Output::capture,
+                     ChildProcess::Output::discard);
+    ASSERT_TRUE(server.wait_for_requests("/packages/Tavro.zip", 1));
+
+    // The window's thread waits inside its install from here on: another thread lets the run go
+    // on once the window says that it waits (or after a while, so that a window that does not
+    // wait fails the checks below rather than hanging).
+    std::thread opener([&, log_file = config_dir() / "log.txt"] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < give_up) {
+            const auto lines = log_lines(log_file);
+            if (std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                    return line.starts_with("[INFO] Waiting up to ");
+                })) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        gate->store(true);
+    });
+    update_tavro();
+    opener.join();
+    const std::string output = run.read_all(std::chrono::seconds(60));
+    EXPECT_EQ(run.wait(), 0) << output;
+    EXPECT_NE(output.find("Tavro 13.74 -> 13.80"), std::string::npos) << output;
+
+    const auto lines = log();
+    const auto run_ended =
+        std::find(lines.begin(), lines.end(), "[INFO] Every addon is up to date now.");
+    ASSERT_NE(run_ended, lines.end());
+    const auto installs = [](auto from, auto to) {
+        return std::count_if(from, to, [](const std::string& line) {
+            return line.starts_with("[INFO] Installing: ");
+        });
+    };
+    EXPECT_EQ(installs(lines.begin(), run_ended), 3) << "the run's installs, and only those";
+    EXPECT_EQ(installs(run_ended, lines.end()), 3) << "the window's, after the run's";
+    EXPECT_EQ(status(), "Tavro update was completed successfully!");
+    for (const auto& flavor : flavor_folders) {
+        EXPECT_NE(tavro_toc(flavor).find("13.80"), std::string::npos) << flavor;
+    }
 }
