@@ -357,18 +357,22 @@ class Bench:
             print(f"  => compression {name}: the other program keeps {kept:.0%} of its speed",
                   flush=True)
 
-    def startup(self):
-        here = HERE
-        cmd = [PYTHON, os.path.join(here, "startup.py"),
+    def demo_script(self, script, title):
+        """Runs one of the demo installation's measuring scripts; its last line's JSON."""
+        cmd = [PYTHON, os.path.join(HERE, script),
                "--client", os.path.join(self.a.build, "quelm-client"),
                "--server", os.path.join(self.a.build, "tools", "catalogue-server", "catalogue-server"),
-               "--demo-data", os.path.join(here, "..", "scripts", "demo-data"),
+               "--demo-data", os.path.join(HERE, "..", "scripts", "demo-data"),
                "--work", self.a.work, "-n", str(self.a.n), "--json"]
         self.commands.append(shlex.join(cmd))
-        print("start-up under Xvfb (demo installation, local catalogue service)", flush=True)
+        print(title, flush=True)
         out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
         print(out, end="", flush=True)
-        runs = json.loads(out.strip().splitlines()[-1])
+        return json.loads(out.strip().splitlines()[-1])
+
+    def startup(self):
+        runs = self.demo_script("startup.py",
+                                "start-up under Xvfb (demo installation, local catalogue service)")
         for name, what in (("first", "first start of the day: backups start too"),
                            ("later", "later start of the same day: no backup")):
             r = runs[name]
@@ -384,17 +388,8 @@ class Bench:
                 " shows one message per 100 ms tick"])
 
     def update(self):
-        here = HERE
-        cmd = [PYTHON, os.path.join(here, "update_run.py"),
-               "--client", os.path.join(self.a.build, "quelm-client"),
-               "--server", os.path.join(self.a.build, "tools", "catalogue-server", "catalogue-server"),
-               "--demo-data", os.path.join(here, "..", "scripts", "demo-data"),
-               "--work", self.a.work, "-n", str(self.a.n), "--json"]
-        self.commands.append(shlex.join(cmd))
-        print("--update and the window's click (demo installation cut to two flavors)", flush=True)
-        out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
-        print(out, end="", flush=True)
-        r = json.loads(out.strip().splitlines()[-1])
+        r = self.demo_script("update_run.py",
+                             "--update and the window's click (demo installation cut to two flavors)")
         self.rows.append([
             "--update with nothing to do, process start to exit", "demo, 2 flavors",
             f"{r['nothing']:.0f} ms", "-", "-", f"max {r['nothing_max']:.0f} ms", "report",
