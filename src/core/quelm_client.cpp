@@ -115,11 +115,20 @@ void QuelmClient::load_settings_file() {
 }
 
 void QuelmClient::warn_about_bad_booleans() const {
+    const auto warn = [](std::string_view key, const std::string& value) {
+        qlog::warning("config.ini value of " + std::string(key) + " is not a boolean, \"" + value +
+                      "\"; the built-in default is used");
+    };
     for (const auto* key : {"PTRSupport", "DisableSelfUpdate"}) {
-        const auto value = config.get(main_section, key);
-        if (!Settings::parse_bool(value)) {
-            qlog::warning(std::string("config.ini value of ") + key + " is not a boolean, \"" +
-                          value + "\"; the built-in default is used");
+        if (const auto value = config.get(main_section, key); !Settings::parse_bool(value)) {
+            warn(key, value);
+        }
+    }
+    // The player's choices have no line until first set: only a value that is there can be bad.
+    for (const auto& setting : player_setting::all) {
+        const auto value = config.get(main_section, setting.key);
+        if (!value.empty() && !Settings::parse_bool(value)) {
+            warn(setting.key, value);
         }
     }
 }
@@ -138,4 +147,13 @@ bool QuelmClient::ptr_support() const {
 
 bool QuelmClient::disable_self_update() const {
     return config.get_bool(main_section, "DisableSelfUpdate", builtin_disable_self_update_);
+}
+
+bool QuelmClient::player_setting(const PlayerSetting& setting) const {
+    return config.get_bool(main_section, setting.key, setting.fallback);
+}
+
+void QuelmClient::set_player_setting(const PlayerSetting& setting, bool value) {
+    config.set(main_section, setting.key, bool_word(value));
+    config_save();
 }

@@ -11,6 +11,7 @@
 
 #include "core/catalogue.h"
 #include "core/change_lock.h"
+#include "core/player_settings.h"
 #include "core/settings.h"
 #include "game/wow_client.h"
 #include "platform/platform.h"
@@ -70,6 +71,9 @@ class QuelmClient {
     bool ptr_support() const;
     // The setting DisableSelfUpdate; a value that is no boolean word gives the built-in default.
     bool disable_self_update() const;
+    // A choice of the settings dialog; set_player_setting saves config.ini at once.
+    bool player_setting(const PlayerSetting& setting) const;
+    void set_player_setting(const PlayerSetting& setting, bool value);
 
     // The change lock of the configuration folder, to hold while addons or backups change;
     // nullptr when another run still holds it after lock_patience (ChangeLock::acquire).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -19,6 +20,14 @@ const std::string first_run_linux =
     "[DEFAULT]\nwowpath = \nptrsupport = False\ndisableselfupdate = False\n\n[Main]\n\n";
 
 class Config : public CoreFixture {};
+
+std::string lower(std::string_view text) {
+    std::string result(text);
+    for (auto& c : result) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return result;
+}
 
 TEST_F(Config, FirstRunWritesTheSevenLinesWithThePlatformLineEnds) {
     for (const auto& [os, expected] : std::vector<std::pair<std::string, std::string>>{
@@ -227,6 +236,34 @@ TEST_F(Config, BadBooleanFallsBackToTheBuiltInDefault) {
     EXPECT_EQ(log(), (std::vector<std::string>{
                          "[WARNING] config.ini value of DisableSelfUpdate is not a boolean, "
                          "\"perhaps\"; the built-in default is used"}));
+}
+
+TEST_F(Config, PlayerSettingsReadTheirDefaultsUntilSetAndSurviveAStart) {
+    for (const auto& setting : player_setting::all) {
+        fs::remove_all(config_dir());
+        auto core = start();
+        EXPECT_EQ(core->player_setting(setting), setting.fallback) << setting.key;
+        // Unset choices add no line to the file.
+        EXPECT_EQ(config_text(), first_run_linux) << setting.key;
+
+        core->set_player_setting(setting, !setting.fallback);
+        EXPECT_EQ(config_text(), first_run_linux.substr(0, first_run_linux.size() - 1) +
+                                     lower(setting.key) + " = " +
+                                     (setting.fallback ? "False" : "True") + "\n\n");
+        EXPECT_EQ(start()->player_setting(setting), !setting.fallback) << setting.key;
+        EXPECT_TRUE(log().empty()) << setting.key;
+    }
+}
+
+TEST_F(Config, DamagedPlayerSettingReadsItsDefaultWithAWarning) {
+    for (const auto& setting : player_setting::all) {
+        write_config("[Main]\n" + std::string(setting.key) + " = sometimes\n");
+        EXPECT_EQ(start()->player_setting(setting), setting.fallback) << setting.key;
+        EXPECT_EQ(log(), (std::vector<std::string>{"[WARNING] config.ini value of " +
+                                                   std::string(setting.key) +
+                                                   " is not a boolean, \"sometimes\"; the "
+                                                   "built-in default is used"}));
+    }
 }
 
 TEST_F(Config, UnreadableFileLeavesTheDefaultsInUse) {
