@@ -29,6 +29,9 @@ std::optional<std::string> env(const char* name);
 // ~/Library/Application Support/QuelmClient, Windows %LOCALAPPDATA%\Quelm\QuelmClient.
 fs::path config_dir(const std::string& os);
 
+// The current user's home folder.
+fs::path home_dir();
+
 // The absolute path of the running executable.
 fs::path executable_path();
 

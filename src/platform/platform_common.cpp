@@ -3,6 +3,10 @@
 
 namespace platform {
 
+fs::path home_dir() {
+    return detail::home_dir();
+}
+
 fs::path config_dir(const std::string& os) {
     if (os == "Windows") {
         return detail::local_app_data() / "Quelm" / "QuelmClient";

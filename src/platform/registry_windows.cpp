@@ -1,5 +1,8 @@
 #include "platform/platform.h"
+#include "platform/shell_entries.h"
 #include "platform/wide_text_windows.h"
+
+#include <system_error>
 
 namespace platform {
 
@@ -82,6 +85,43 @@ std::optional<std::string> registry_read(HKEY root, const std::string& key,
 std::optional<std::string> registry_read_local_machine(const std::string& key,
                                                        const std::string& value) {
     return registry_read(HKEY_LOCAL_MACHINE, key, value);
+}
+
+std::optional<std::string> registry_read_current_user(const std::string& key,
+                                                      const std::string& value) {
+    return registry_read(HKEY_CURRENT_USER, key, value);
+}
+
+void registry_write_current_user(const std::string& key, const std::string& value,
+                                 const std::string& data) {
+    HKEY opened = nullptr;
+    LONG status = ::RegCreateKeyExW(HKEY_CURRENT_USER, win::to_wide(key).c_str(), 0, nullptr, 0,
+                                    KEY_SET_VALUE, nullptr, &opened, nullptr);
+    if (status == ERROR_SUCCESS) {
+        const KeyHandle handle(opened);
+        const std::wstring text = win::to_wide(data);
+        status = ::RegSetValueExW(handle.get(), win::to_wide(value).c_str(), 0, REG_SZ,
+                                  reinterpret_cast<const BYTE*>(text.c_str()),
+                                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    }
+    if (status != ERROR_SUCCESS) {
+        throw std::system_error(static_cast<int>(status), std::system_category(),
+                                "cannot write the registry value " + value);
+    }
+}
+
+void registry_remove_current_user(const std::string& key, const std::string& value) {
+    HKEY opened = nullptr;
+    LONG status =
+        ::RegOpenKeyExW(HKEY_CURRENT_USER, win::to_wide(key).c_str(), 0, KEY_SET_VALUE, &opened);
+    if (status == ERROR_SUCCESS) {
+        const KeyHandle handle(opened);
+        status = ::RegDeleteValueW(handle.get(), win::to_wide(value).c_str());
+    }
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+        throw std::system_error(static_cast<int>(status), std::system_category(),
+                                "cannot remove the registry value " + value);
+    }
 }
 
 }  // namespace platform
