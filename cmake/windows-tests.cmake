@@ -20,6 +20,11 @@ set(quelm_windows_sources
     src/core/install_path.cpp
     src/core/settings.cpp
     src/core/settings_value.cpp
+    src/core/desktop_entry.cpp
+    src/core/launch_agent.cpp
+    src/core/system_entries.cpp
+    src/core/system_entry_files.cpp
+    src/core/system_entry_shell.cpp
     src/update/held_file_retry.cpp
     src/update/replacement.cpp
     src/update/staged_install.cpp

@@ -37,7 +37,8 @@ bool ours(const SystemEntry* entry) {
     }
     try {
         const auto state = entry->state({}, {});
-        return state == SystemEntry::State::current || state == SystemEntry::State::stale;
+        return (state == SystemEntry::State::current || state == SystemEntry::State::stale) &&
+               !entry->disabled();
     } catch (const std::exception& failure) {
         qlog::warning("Cannot read " + where(*entry) + ": " + failure.what());
         return false;
@@ -60,7 +61,7 @@ void change(SystemEntry& entry, bool on, const fs::path& executable, std::string
                                    ", made by another program or by hand, and left "
                                    "it as it is: remove it to let Quelm Client make its own.");
         }
-        if (state != SystemEntry::State::current) {
+        if (state != SystemEntry::State::current || entry.disabled()) {
             write(entry, executable, icon,
                   state == SystemEntry::State::absent ? "Added" : "Updated");
         }

@@ -25,7 +25,10 @@ class SystemEntry {
     virtual std::string place() const = 0;
     // Throws std::exception when it cannot be read.
     virtual State state(const std::filesystem::path& executable, std::string_view icon) const = 0;
-    // Writes it for `executable`; the previous one of ours, if any, is replaced in one step.
+    // Whether the system's own tools have switched off an entry of ours without removing it.
+    virtual bool disabled() const { return false; }
+    // Writes it for `executable`, and switches it on again where it was switched off; the previous
+    // one of ours, if any, is replaced in one step.
     virtual void write(const std::filesystem::path& executable, std::string_view icon) = 0;
     // Removes ours.
     virtual void remove() = 0;

@@ -10,6 +10,10 @@ namespace {
 
 constexpr const char* run_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* run_value = "Quelm Client";
+// Where Task Manager records the Run values it has switched off, under the same names: binary
+// values whose first byte is odd for a value switched off.
+constexpr const char* approved_key =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 constexpr std::string_view run_arguments = "\" --minimized";
 // What tells a Start menu shortcut of the program's from one of the same name made otherwise.
 constexpr const char* shortcut_description = "Keeps the Tavro and Quelm addons current";
@@ -41,8 +45,16 @@ class RunValueEntry : public SystemEntry {
         return *data == windows_run_command(executable) ? State::current : State::stale;
     }
 
+    bool disabled() const override {
+        const auto approval = platform::registry_read_bytes_current_user(approved_key, run_value);
+        return approval && !approval->empty() && (approval->front() & 1) != 0;
+    }
+
     void write(const fs::path& executable, std::string_view) override {
         platform::registry_write_current_user(run_key, run_value, windows_run_command(executable));
+        if (disabled()) {
+            platform::registry_remove_current_user(approved_key, run_value);
+        }
     }
 
     void remove() override { platform::registry_remove_current_user(run_key, run_value); }
@@ -78,7 +90,8 @@ class ShortcutEntry : public SystemEntry {
 
   private:
     static platform::ShellLink shortcut(const fs::path& executable) {
-        return {executable, executable.parent_path(), executable, 0, shortcut_description};
+        const auto target = fs::path(executable).make_preferred();
+        return {target, target.parent_path(), target, 0, shortcut_description};
     }
 
     static fs::path file() { return platform::start_menu_programs() / L"Quelm Client.lnk"; }
@@ -87,7 +100,7 @@ class ShortcutEntry : public SystemEntry {
 }  // namespace
 
 std::string windows_run_command(const fs::path& executable) {
-    const std::string path = platform::path_to_utf8(executable);
+    const std::string path = platform::path_to_utf8(fs::path(executable).make_preferred());
     if (path.find('"') != std::string::npos) {
         throw SystemEntryError("The program's path " + path +
                                " holds a double quote, which Windows cannot start it from.");

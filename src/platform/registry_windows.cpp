@@ -92,6 +92,24 @@ std::optional<std::string> registry_read_current_user(const std::string& key,
     return registry_read(HKEY_CURRENT_USER, key, value);
 }
 
+std::optional<std::string> registry_read_bytes_current_user(const std::string& key,
+                                                            const std::string& value) {
+    const std::wstring key_name = win::to_wide(key);
+    const std::wstring value_name = win::to_wide(value);
+    DWORD bytes = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, key_name.c_str(), value_name.c_str(), RRF_RT_REG_BINARY,
+                       nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::string data(bytes, '\0');
+    if (::RegGetValueW(HKEY_CURRENT_USER, key_name.c_str(), value_name.c_str(), RRF_RT_REG_BINARY,
+                       nullptr, data.data(), &bytes) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    data.resize(bytes);
+    return data;
+}
+
 void registry_write_current_user(const std::string& key, const std::string& value,
                                  const std::string& data) {
     HKEY opened = nullptr;

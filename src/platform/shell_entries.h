@@ -15,6 +15,11 @@ namespace platform {
 std::optional<std::string> registry_read_current_user(const std::string& key,
                                                       const std::string& value);
 
+// The bytes of the binary value (REG_BINARY) `value` of `key` under HKEY_CURRENT_USER; nothing
+// when the key or the value is missing, unreadable or of another type.
+std::optional<std::string> registry_read_bytes_current_user(const std::string& key,
+                                                            const std::string& value);
+
 // Sets the text value (REG_SZ) `value` of `key` under HKEY_CURRENT_USER to `data`, creating the
 // key when needed. Throws std::system_error.
 void registry_write_current_user(const std::string& key, const std::string& value,

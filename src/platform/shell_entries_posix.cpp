@@ -15,6 +15,11 @@ std::optional<std::string> registry_read_current_user(const std::string&, const 
     return std::nullopt;
 }
 
+std::optional<std::string> registry_read_bytes_current_user(const std::string&,
+                                                            const std::string&) {
+    return std::nullopt;
+}
+
 void registry_write_current_user(const std::string&, const std::string&, const std::string&) {
     windows_only();
 }
