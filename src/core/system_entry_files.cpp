@@ -77,8 +77,8 @@ class DesktopFileEntry : public SystemEntry {
         // The icon first, so that the menu never shows the entry without it; the entry's folder
         // before that, so that a folder that cannot be made leaves no icon behind.
         fs::create_directories(file_.parent_path());
-        const bool icon_was_there = icon_file_ && read_if_there(*icon_file_).has_value();
-        if (icon_file_ && read_if_there(*icon_file_) != icon) {
+        const auto old_icon = icon_file_ ? read_if_there(*icon_file_) : std::nullopt;
+        if (icon_file_ && old_icon != icon) {
             write_file(*icon_file_, icon);
         }
         try {
@@ -86,7 +86,7 @@ class DesktopFileEntry : public SystemEntry {
                 write_file(file_, text);
             }
         } catch (...) {
-            if (icon_file_ && !icon_was_there) {
+            if (icon_file_ && !old_icon) {
                 std::error_code ignored;
                 fs::remove(*icon_file_, ignored);
             }
