@@ -149,6 +149,11 @@ bool QuelmClient::disable_self_update() const {
     return config.get_bool(main_section, "DisableSelfUpdate", builtin_disable_self_update_);
 }
 
+void QuelmClient::set_disable_self_update(bool disabled) {
+    config.set(main_section, "DisableSelfUpdate", bool_word(disabled));
+    config_save();
+}
+
 bool QuelmClient::player_setting(const PlayerSetting& setting) const {
     return config.get_bool(main_section, setting.key, setting.fallback);
 }

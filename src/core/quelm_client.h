@@ -71,6 +71,8 @@ class QuelmClient {
     bool ptr_support() const;
     // The setting DisableSelfUpdate; a value that is no boolean word gives the built-in default.
     bool disable_self_update() const;
+    // Saves the player's choice of DisableSelfUpdate in [Main] (config.ini at once).
+    void set_disable_self_update(bool disabled);
     // A choice of the settings dialog; set_player_setting saves config.ini at once.
     bool player_setting(const PlayerSetting& setting) const;
     void set_player_setting(const PlayerSetting& setting, bool value);

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "gui/backups_dialog.h"
 #include "gui/quelm_client_gui.h"
+#include "gui/settings_dialog.h"
 #include "platform/platform.h"
 
 void QuelmClientGUI::toggle_ui() {
@@ -149,6 +150,17 @@ void QuelmClientGUI::click_backups_button() {
                                        {core->config_dir, core->lock_patience});
     backups_dialog->setAttribute(Qt::WA_DeleteOnClose);
     backups_dialog->open();
+}
+
+void QuelmClientGUI::click_preferences_button() {
+    if (settings_dialog) {
+        settings_dialog->raise();
+        settings_dialog->activateWindow();
+        return;
+    }
+    settings_dialog = new SettingsDialog(this, *core, *dialogs_, settings_hooks());
+    settings_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    settings_dialog->open();
 }
 
 void QuelmClientGUI::click_settings_button_shift() {

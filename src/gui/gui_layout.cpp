@@ -139,6 +139,20 @@ void QuelmClientGUI::build_widgets() {
     connect(backups_button, &QPushButton::clicked, this,
             [this] { guarded("click_backups_button", [this] { click_backups_button(); }); });
 
+    // The player's choices (automatic updates, the notification area, start with the system).
+    preferences_button = new QPushButton(QStringLiteral("&Settings…"), bottom_container);
+    preferences_button->setObjectName(QStringLiteral("preferences_button"));
+    preferences_button->setFont(app_font);
+    preferences_button->setCursor(Qt::PointingHandCursor);
+    preferences_button->setFocusPolicy(Qt::StrongFocus);
+    preferences_button->setToolTip(
+        QStringLiteral("Update addons automatically, keep running in the notification area, start "
+                       "with the system"));
+    preferences_button->setStyleSheet(theme::bar_button_style());
+    connect(preferences_button, &QPushButton::clicked, this, [this] {
+        guarded("click_preferences_button", [this] { click_preferences_button(); });
+    });
+
     discord_button = icon_button(bottom_container, discord_icon, 32, 16, true, "Discord community",
                                  std::string(web_links::community_chat_url));
     discord_button->setObjectName(QStringLiteral("discord_button"));
@@ -173,10 +187,10 @@ void QuelmClientGUI::build_widgets() {
 void QuelmClientGUI::set_keyboard_order() {
     // Reading order: the Tavro panel, the Quelm panel, then the bar's own controls before the
     // links that leave the program.
-    QWidget* const order[] = {tavro->changelog_button, tavro->button,   tavro->delete_button,
-                              quelm->changelog_button, quelm->button,   quelm->delete_button,
-                              backups_button,          settings_button, patreon_button,
-                              discord_button};
+    QWidget* const order[] = {tavro->changelog_button, tavro->button,      tavro->delete_button,
+                              quelm->changelog_button, quelm->button,      quelm->delete_button,
+                              backups_button,          preferences_button, settings_button,
+                              patreon_button,          discord_button};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -209,6 +223,7 @@ void QuelmClientGUI::place_widgets() {
     fixed(bottom_grid_, patreon_button, at(0, 0, 1, 0, 0, 0, 0, true));
     fixed(bottom_grid_, discord_button, at(1, 0, 1, 0, 0, 0, 0, true));
     fixed(bottom_grid_, status_label, at(1, 0, 1, 0, 0, 0, 0));
-    fixed(bottom_grid_, backups_button, at(2, 0, 1, 0, 8, 0, 0, false, true));
-    fixed(bottom_grid_, settings_button, at(3, 0, 1, 0, 0, 0, 0, false, true));
+    fixed(bottom_grid_, backups_button, at(2, 0, 1, 0, 0, 0, 0, false, true));
+    fixed(bottom_grid_, preferences_button, at(3, 0, 1, 0, 8, 0, 0, false, true));
+    fixed(bottom_grid_, settings_button, at(4, 0, 1, 0, 0, 0, 0, false, true));
 }

@@ -62,6 +62,7 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
       clock_(options.clock ? std::move(options.clock)
                            : [] { return std::chrono::system_clock::now(); }),
       update_options_(std::move(options.update)),
+      executable_(std::move(options.executable)),
       retry_timer_(std::move(options.retry_timer)) {
     if (!retry_timer_) {
         retry_timer_ = [this](std::chrono::milliseconds pause, std::function<void()> call) {
@@ -87,6 +88,9 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
     session_options.retry_longest = options.api_retry_longest;
     session = std::make_unique<AddonSession>(*core, std::move(session_options));
     report_certificate_setting(options.certificates);
+    system_entries_ = std::make_unique<SystemEntries>(options.system_entries.os.empty()
+                                                          ? SystemEntryOptions::production()
+                                                          : std::move(options.system_entries));
     ui_disabled = false;
     unlock_sequence = {72, 81, 75, 90, 82, 71, 88, 79, 85, 73};
     recent_keys.fill(0);
@@ -101,6 +105,7 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
     setWindowTitle(QString::fromStdString("Quelm Client v" + std::string(program_version)));
     setFixedSize(620, 320);
     set_window_icon();
+    keep_system_entries();
     qApp->installEventFilter(this);
     build_widgets();
     // Laid out at its size while still invisible.

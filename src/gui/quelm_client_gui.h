@@ -17,11 +17,13 @@
 #include "core/certificate_setting.h"
 #include "core/http_client.h"
 #include "core/quelm_client.h"
+#include "core/system_entries.h"
 #include "gui/addon_panel.h"
 #include "gui/bound_text.h"
 #include "gui/closable_dialogs.h"
 #include "gui/fitting_dialogs.h"
 #include "gui/grid_slot.h"
+#include "gui/settings_dialog.h"
 #include "gui/tool_tip.h"
 #include "update/self_update.h"
 
@@ -49,6 +51,10 @@ struct GuiOptions {
     std::function<std::chrono::system_clock::time_point()> clock;  // today's date (backups)
     UpdateOptions update;
     std::string media_path;  // empty: the pictures built into the program
+    // Where the entries that start the program with the system and list it in the applications
+    // menu go (an empty os: the production places), and the executable they name.
+    SystemEntryOptions system_entries;
+    std::filesystem::path executable = platform::executable_path();
     // After a failed catalogue fetch the service is asked again after `api_retry_first`, the
     // pause doubling after every further failure up to `api_retry_longest`.
     std::chrono::milliseconds api_retry_first = std::chrono::seconds(30);
@@ -83,6 +89,10 @@ class QuelmClientGUI : public QMainWindow {
     void click_settings_button_shift();
     // Opens the backups dialog (window-modal; the window keeps its events running).
     void click_backups_button();
+    // Opens the settings dialog (window-modal), or brings the open one forward.
+    void click_preferences_button();
+    // The 256-pixel application icon as PNG bytes (the applications menu's icon).
+    static std::string application_icon_png();
     void click_web_button(const std::string& url);
     // The keys that open the backups folder, as the settings icon's Shift+click does.
     static QKeySequence backups_folder_keys();
@@ -106,6 +116,9 @@ class QuelmClientGUI : public QMainWindow {
     QPushButton* settings_button = nullptr;
     QPushButton* backups_button = nullptr;
     QPointer<BackupsDialog> backups_dialog;
+    // "Settings…": the player's choices (the gear, settings_button, chooses the installation).
+    QPushButton* preferences_button = nullptr;
+    QPointer<SettingsDialog> settings_dialog;
     QPushButton* discord_button = nullptr;
     QPushButton* patreon_button = nullptr;
     QLabel* status_label = nullptr;
@@ -153,6 +166,12 @@ class QuelmClientGUI : public QMainWindow {
     void handle_download(const std::string& name);
     void handle_download_failed();
 
+    // The settings dialog's bindings and the system entries (gui_settings.cpp).
+    SettingsDialog::Hooks settings_hooks();
+    // Brings the system's entries to the executable's place, and the setting to the entries.
+    void keep_system_entries();
+
+
     // Catalogue retries (gui_api_retry.cpp).
     void schedule_api_retry(std::chrono::milliseconds pause);
     void retry_api_check();
@@ -188,6 +207,8 @@ class QuelmClientGUI : public QMainWindow {
     std::function<std::chrono::system_clock::time_point()> clock_;
     UpdateOptions update_options_;
     QString media_path_;
+    std::unique_ptr<SystemEntries> system_entries_;
+    std::filesystem::path executable_;
     QTimer poll_timer_;
     bool closing_ = false;
     std::string downloading_;  // the addon whose package is on its way, or empty

@@ -290,11 +290,53 @@ def main():
         check(False, message)
     tavro = find(objects, "push button", name="Install Tavro")
     if tavro and not options.names_only:
+        check_settings_dialog(app, objects)
         press_and_listen(heard, app, tavro)
     if options.end:
         end_with_sigterm(pid)
     heard.stop()
     return report()
+
+
+SETTINGS_SWITCHES = (
+    "Update addons automatically",
+    "Keep weekly and monthly backups",
+    "Start with the system",
+    "Keep running in the notification area when the window is closed",
+    "Add to the applications menu",
+    "Check for new versions of Quelm Client",
+)
+
+
+def check_settings_dialog(app, objects):
+    """Opens the settings dialog from its button, reads its switches and closes it again."""
+    button = find(objects, "push button", name="Settings…")
+    check(button is not None, "a push button named 'Settings…'")
+    if button is None:
+        return
+    check(button[3].contains(Atspi.StateType.FOCUSABLE), "'Settings…' can take the focus")
+    check(press(button), "'Settings…' can be pressed")
+
+    def dialog_ready(objects):
+        return all(find(objects, "check box", name=name) for name in SETTINGS_SWITCHES)
+
+    objects = wait_for(app, dialog_ready, 20)
+    for name in SETTINGS_SWITCHES:
+        entry = find(objects, "check box", name=name)
+        check(entry is not None, "a check box named %r" % name)
+        if entry:
+            check(entry[3].contains(Atspi.StateType.FOCUSABLE), "%r can take the focus" % name)
+            check(len(entry[2]) > 20, "%r is described: %r" % (name, entry[2]))
+    # No notification area on this display: the switch says why it cannot be used.
+    tray = find(objects, "check box", name=SETTINGS_SWITCHES[3])
+    if tray:
+        check(not tray[3].contains(Atspi.StateType.ENABLED), "the notification-area switch is off")
+        check("no notification area" in tray[2], "its description says why: %r" % tray[2])
+    close = find(objects, "push button", name="Close")
+    check(close is not None and press(close), "the settings dialog closes from its Close button")
+    objects = wait_for(app, lambda objects: not find(objects, "check box", name=SETTINGS_SWITCHES[0]),
+                       20)
+    check(not find(objects, "check box", name=SETTINGS_SWITCHES[0]), "the settings dialog is gone")
 
 
 def press_and_listen(heard, app, tavro):

@@ -73,6 +73,10 @@ GuiOptions GuiFixture::options() {
     // A fixed day: the backups of a run are written once.
     result.clock = [] { return std::chrono::system_clock::from_time_t(1'750'000'000); };
     result.update.packaged = false;
+    // The start-up and menu entries go to a home folder of the test's own.
+    result.system_entries = {"Linux", home(),
+                             [](const std::string&) { return std::optional<std::string>(); }};
+    result.executable = dir.path() / "bin" / "quelm-client";
     return result;
 }
 

@@ -83,6 +83,7 @@ class GuiFixture : public ::testing::Test {
 
     std::filesystem::path installation() const { return dir.path() / "World of Warcraft"; }
     std::filesystem::path config_dir() const { return dir.path() / "config"; }
+    std::filesystem::path home() const { return dir.path() / "home"; }
 
     // The launcher and, for each flavor folder, its Interface/AddOns.
     void make_installation(const std::vector<std::string>& flavor_folders) const;

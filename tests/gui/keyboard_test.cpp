@@ -89,8 +89,9 @@ class Keyboard : public GuiFixture {
         return {window->tavro->changelog_button, window->tavro->button,
                 window->tavro->delete_button,    window->quelm->changelog_button,
                 window->quelm->button,           window->quelm->delete_button,
-                window->backups_button,          window->settings_button,
-                window->patreon_button,          window->discord_button};
+                window->backups_button,          window->preferences_button,
+                window->settings_button,         window->patreon_button,
+                window->discord_button};
     }
 
     QImage shot() const {
