@@ -171,7 +171,6 @@ class QuelmClientGUI : public QMainWindow {
     // Brings the system's entries to the executable's place, and the setting to the entries.
     void keep_system_entries();
 
-
     // Catalogue retries (gui_api_retry.cpp).
     void schedule_api_retry(std::chrono::milliseconds pause);
     void retry_api_check();
