@@ -21,7 +21,7 @@ void QuelmClientGUI::build_tray(bool available) {
     if (available) {
         TrayIcon::Actions actions;
         actions.open = [this] { guarded("open", [this] { reveal(); }); };
-        actions.check_now = [this] { guarded("check_now", [this] { refresh_gui(); }); };
+        actions.check_now = [this] { guarded("check_now", [this] { check_now(); }); };
         actions.auto_update = [this](bool on) {
             guarded("auto_update", [this, on] {
                 core->set_player_setting(player_setting::auto_update, on);
@@ -116,13 +116,24 @@ void QuelmClientGUI::auto_update_tick() {
     }
 }
 
+void QuelmClientGUI::check_now() {
+    if (core->wow_clients.empty()) {
+        refresh_gui();
+        return;
+    }
+    qlog::info("Checking for addon updates.");
+    // This check takes the place of a retry that was waiting.
+    cancel_api_retry();
+    session->start_catalogue_fetch(true);
+}
+
 void QuelmClientGUI::start_automatic_check() {
     // Without a client there is nothing to update; after a failure the retry asks already.
     if (core->wow_clients.empty() || session->catalogue_failures() > 0) {
         return;
     }
     qlog::info("Checking for addon updates.");
-    session->start_catalogue_fetch();
+    session->start_catalogue_fetch(true);
 }
 
 void QuelmClientGUI::run_auto_update() {

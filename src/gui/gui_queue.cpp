@@ -25,13 +25,14 @@ void QuelmClientGUI::handle_queue() {
     if (closing_) {
         return;
     }
-    if (auto message = app_queue().try_take()) {
+    const auto message = app_queue().try_take();
+    if (message) {
         qlog::info("Processing queue: " + message->category + " " + message->payload_text());
         guarded("handle_queue", [&] { dispatch(*message); });
     }
     // Armed only now, after the handler and any box it showed, so messages are taken one per
     // poll and never while a box is open.
-    arm_poll();
+    arm_poll(message.has_value());
 }
 
 void QuelmClientGUI::dispatch(const QueueMessage& message) {

@@ -1,4 +1,5 @@
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QStringList>
 #include <QVariantMap>
@@ -26,8 +27,12 @@ class DesktopNotifier final : public Notifier {
         call << QStringLiteral("Quelm Client") << 0U << QStringLiteral("quelm-client")
              << QStringLiteral("Quelm Client") << QString::fromStdString(text) << QStringList()
              << QVariantMap() << -1;
-        // Not waited for: a missing notification server only loses the notification.
-        bus.asyncCall(call);
+        // The answer is not waited for: a missing notification server only loses the
+        // notification.
+        if (!bus.send(call)) {
+            qlog::warning("The notification could not be sent: " +
+                          bus.lastError().message().toStdString());
+        }
         qlog::info("Notification: " + text);
     }
 

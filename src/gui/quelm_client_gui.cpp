@@ -256,9 +256,10 @@ void QuelmClientGUI::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void QuelmClientGUI::arm_poll() {
+void QuelmClientGUI::arm_poll(bool busy) {
     if (!closing_) {
-        poll_timer_.start();
+        // Hidden in the notification area with nothing to do, the program wakes once a second.
+        poll_timer_.start(busy || isVisible() ? 100 : 1000);
     }
 }
 

@@ -162,7 +162,7 @@ class QuelmClientGUI : public QMainWindow {
     void report_certificate_setting(const CertificateSetting& setting);
     void centre_on_screen();
     void start_hidden();
-    void arm_poll();
+    void arm_poll(bool busy = true);
 
     // Layout (gui_layout.cpp).
     void build_widgets();
@@ -198,6 +198,7 @@ class QuelmClientGUI : public QMainWindow {
 
     // Automatic updates and the notification area (gui_auto_update.cpp).
     void build_tray(bool available);
+    void check_now();
     void start_automatic_check();
     void run_auto_update();
     void show_auto_update(const AddonUpdate& update, std::vector<std::string>& lines);

@@ -108,7 +108,7 @@ TEST_F(AutoUpdateWindow, UpdatesWhereOlderAfterTheCatalogueMovedAndSaysSo) {
     EXPECT_TRUE(notifier.texts.empty());
 
     move_catalogue_and_tick();
-    const std::string updated = "Tavro updated to v13.80 in Classic and Retail";
+    const std::string updated = "Tavro updated to v13.80 in Retail and Classic";
     EXPECT_EQ(status(), updated);
     EXPECT_EQ(notifier.texts, std::vector<std::string>{updated});
     EXPECT_EQ(tavro_toc("_retail_"), toc("Tavro", "13.80"));
