@@ -75,6 +75,7 @@ def main():
     ap.add_argument("-n", type=int, default=1, help="ignored: one run of each")
     ap.add_argument("--json", action="store_true")
     a = ap.parse_args()
+    a.client = os.path.abspath(a.client)
     os.makedirs(a.work, exist_ok=True)
     subprocess.run([a.demo_data, os.path.join(a.work, "demo")], check=True,
                    stdout=subprocess.DEVNULL)

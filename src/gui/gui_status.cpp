@@ -54,7 +54,8 @@ void QuelmClientGUI::show_tray_states(const std::vector<AddonOverview>& overview
         text += "\n" + overview.name + ": ";
         switch (overview.overall) {
             case AddonStatus::up_to_date:
-                text += "Up to date (v" + overview.available.to_string() + ")";
+                text += "Up to date (v" +
+                        overview.installed.value_or(overview.available).to_string() + ")";
                 break;
             case AddonStatus::update_available:
                 text += "Update available (v" + overview.available.to_string() + ")";
