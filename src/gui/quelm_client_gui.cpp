@@ -258,8 +258,9 @@ void QuelmClientGUI::closeEvent(QCloseEvent* event) {
 
 void QuelmClientGUI::arm_poll(bool busy) {
     if (!closing_) {
-        // Hidden in the notification area with nothing to do, the program wakes once a second.
-        poll_timer_.start(busy || isVisible() ? 100 : 1000);
+        // Hidden in the notification area with nothing to do, the program wakes every two
+        // seconds; a message taken brings the quick polls back until the queue is empty.
+        poll_timer_.start(busy || isVisible() ? 100 : 2000);
     }
 }
 
