@@ -1,5 +1,3 @@
-#include <QCloseEvent>
-
 #include <string>
 #include <vector>
 

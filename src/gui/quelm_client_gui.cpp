@@ -129,6 +129,7 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
     } else if (!isVisible()) {
         start_hidden();
     }
+    show_tray_if_needed();
     reveal_for_boxes_ = true;
     report_window_shown();
     refresh_gui();

@@ -99,6 +99,7 @@ class AutoUpdateWindow : public GuiFixture {
 TEST_F(AutoUpdateWindow, UpdatesWhereOlderAfterTheCatalogueMovedAndSaysSo) {
     start(auto_options(true));
     ASSERT_TRUE(wait_for_log("[INFO] Tavro status: "));
+    EXPECT_TRUE(window->tray()->icon().isVisible()) << "shown while AutoUpdate is on";
     EXPECT_EQ(window->tray()->icon().toolTip().toStdString(),
               "Quelm Client\nTavro: Up to date (v13.74)\nQuelm: Not installed");
     // A check that changes nothing says nothing.
@@ -249,4 +250,31 @@ TEST_F(AutoUpdateWindow, MinimizedStartsHiddenUntilABoxMustBeShown) {
     start(std::move(minimized));
     ASSERT_TRUE(wait_for([&] { return !dialogs.errors().empty(); }));
     EXPECT_TRUE(shown_with_box);
+}
+
+TEST_F(AutoUpdateWindow, ChangedSettingsTakeEffectAtOnce) {
+    settings("");
+    start(auto_options(true));
+    ASSERT_TRUE(wait_for_log("[INFO] Tavro status: "));
+    EXPECT_FALSE(window->tray()->icon().isVisible()) << "neither option on";
+
+    // As the settings dialog does: config.ini written, then the window told.
+    serve_catalogue("13.80", "2.5");
+    window->core->set_player_setting(player_setting::auto_update, true);
+    window->player_settings_changed();
+    EXPECT_TRUE(window->tray()->icon().isVisible());
+    EXPECT_TRUE(window->tray()->action("Update addons automatically")->isChecked());
+    ASSERT_TRUE(wait_for([&] { return tavro_toc("_retail_") == toc("Tavro", "13.80"); }))
+        << "turned on, a check at once";
+
+    window->core->set_player_setting(player_setting::auto_update, false);
+    window->core->set_player_setting(player_setting::keep_in_tray, true);
+    window->player_settings_changed();
+    EXPECT_TRUE(window->tray()->icon().isVisible()) << "kept for KeepInTray";
+    EXPECT_FALSE(window->tray()->action("Update addons automatically")->isChecked());
+    window->core->set_player_setting(player_setting::keep_in_tray, false);
+    window->player_settings_changed();
+    EXPECT_FALSE(window->tray()->icon().isVisible());
+    window->close();
+    EXPECT_TRUE(window->closing()) << "KeepInTray off: closing ends the program";
 }
