@@ -85,9 +85,10 @@ def main():
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     server, url = start_server(a.server, os.path.join(a.work, "demo", "catalogue"))
     time.sleep(2)
-    programs = {"tray": start(a, "tray", url, True, display),
-                "window": start(a, "window", url, False, display)}
+    programs = {}
     try:
+        programs["tray"] = start(a, "tray", url, True, display)
+        programs["window"] = start(a, "window", url, False, display)
         time.sleep(60)
         first = {name: sample(p.pid) for name, p in programs.items()}
         time.sleep(a.minutes * 60 - 60)
