@@ -3,7 +3,7 @@
 
     run_bench.py --build DIR --work DIR [--size medium|large] [-n 5]
                  [--rows backup1,backup4,nextday4,untouched1,install,restore,detect,poll,share,
-                         startup,update]
+                         startup,update,idle]
                  [--python] [--results FILE]
 
 The workloads come from bench/workload/make_workloads.py (seed 1) and the reference commands from
@@ -401,6 +401,26 @@ class Bench:
             "report", "Tavro 13.74 -> 13.80 in both; the window: from the click on Tavro's button"
             " to the evaluation after the install (download and install, no start-up)"])
 
+    def idle(self):
+        r = self.demo_script("idle.py", "10 minutes left alone, AutoUpdate on: in the tray and shown")
+        tray, shown = r["tray"], r["window"]
+        for what, key, goal, unit in (
+                ("CPU time per 10 min", "cpu_per_10min", 1.0, "s"),
+                ("wake-ups per second (context switches of every thread)", "wakeups_per_s", 1.0, "/s")):
+            met = "met" if tray[key] <= goal else "MISSED"
+            self.rows.append([
+                f"idle in the tray: {what}", "demo", f"{tray[key]:.2f} {unit}", "-",
+                f"window shown {shown[key]:.2f} {unit}",
+                f"{tray[key] / shown[key]:.2f}" if shown[key] else "-",
+                f"<= {goal:g} {unit}: {met}", "minute 1 to minute 10, both programs at once"])
+        growth = tray["rss_last"] - tray["rss_first"]
+        self.rows.append([
+            "idle in the tray: VmRSS minute 1 -> 10", "demo",
+            f"{tray['rss_first']:.1f} -> {tray['rss_last']:.1f} MiB", "-",
+            f"window shown {shown['rss_first']:.1f} -> {shown['rss_last']:.1f} MiB", "-",
+            f"no growth: {'met' if growth <= 0.5 else 'MISSED'}",
+            f"VmHWM {tray['hwm_first']:.1f} -> {tray['hwm_last']:.1f} MiB"])
+
     # ---- report -----------------------------------------------------------------------------
     def table(self):
         head = ["operation", "data", "ours (median wall)", "ours peak RSS",
@@ -488,6 +508,8 @@ def main():
         b.startup()
     if "update" in rows:
         b.update()
+    if "idle" in rows:
+        b.idle()
     load_after = os.getloadavg()
     table = b.table()
     print()

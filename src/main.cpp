@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
     // With arguments the program does their work without a window, and ends.
     char fallback_name[] = "quelm-client";
     char* program_name = argc > 0 && argv[0] != nullptr ? argv[0] : fallback_name;
-    if (const auto arguments = platform::program_arguments(argc, argv); !arguments.empty()) {
+    const auto arguments = platform::program_arguments(argc, argv);
+    const bool minimized = arguments == std::vector<std::string>{minimized_option};
+    if (!arguments.empty() && !minimized) {
         platform::attach_parent_console();
         if (arguments == std::vector<std::string>{self_check_option}) {
             return self_check(program_name);
@@ -57,8 +59,8 @@ int main(int argc, char** argv) {
     }
     // Before any window exists (Windows only; nothing elsewhere).
     platform::declare_dpi_awareness();
-    // The window takes no options, and Qt's own (-reverse, -qwindowtitle, -platform, ...) would
-    // act on the window: Qt is given the program's name alone.
+    // The window takes no options but --minimized, and Qt's own (-reverse, -qwindowtitle,
+    // -platform, ...) would act on the window: Qt is given the program's name alone.
     int qt_argc = 1;
     char* qt_argv[] = {program_name, nullptr};
     QApplication application(qt_argc, qt_argv);
@@ -88,7 +90,9 @@ int main(int argc, char** argv) {
     });
 
     try {
-        window = std::make_unique<QuelmClientGUI>();
+        GuiOptions options = GuiOptions::production();
+        options.minimized = minimized;
+        window = std::make_unique<QuelmClientGUI>(std::move(options));
     } catch (const AppExit& exit) {
         workers().join_all();
         return exit.status();

@@ -35,9 +35,9 @@ bool AddonSession::has_clients() const {
     return !core_.wow_clients.empty();
 }
 
-void AddonSession::start_catalogue_fetch() {
+void AddonSession::start_catalogue_fetch(bool anew) {
     QuelmClient* core = &core_;
-    workers().start([core] { core->get_api_data(); });
+    workers().start([core, anew] { core->get_api_data(anew); });
 }
 
 std::optional<std::string> AddonSession::fetch_catalogue() {

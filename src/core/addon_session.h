@@ -110,8 +110,9 @@ class AddonSession {
 
     // The catalogue (addon_session.cpp). start_catalogue_fetch asks on a worker thread, which
     // posts ("apicheck", ok) once it has stored the catalogue or its failure's reason;
-    // catalogue_failure gives that reason. fetch_catalogue asks on the calling thread.
-    void start_catalogue_fetch();
+    // catalogue_failure gives that reason. fetch_catalogue asks on the calling thread. Both ask
+    // only when no catalogue is cached, or `anew` (a later check).
+    void start_catalogue_fetch(bool anew = false);
     std::optional<std::string> fetch_catalogue();
     std::string catalogue_failure() const;
     // The retry after failures: a failure counts and gives the pause before the next attempt;

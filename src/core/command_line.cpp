@@ -161,6 +161,8 @@ constexpr bool development_build = true;
 std::string command_line_usage() {
     return "Usage: quelm-client [option]\n"
            "Without an option the window opens.\n"
+           "  --minimized                    open the window in the notification area (or\n"
+           "                                 minimized where there is none)\n"
            "  --update [--quiet]             bring Tavro and Quelm up to date in every flavor\n"
            "                                 where they are installed at an older version,\n"
            "                                 after the day's backups; a flavor whose game is\n"

@@ -21,6 +21,10 @@
 //
 // <flavor> is a flavor folder's name (_retail_) or the flavor as backup names give it (retail).
 
+// The one option of the window: it starts in the notification area. Alone it starts the window;
+// run_command_line takes it for an unknown option.
+inline constexpr const char* minimized_option = "--minimized";
+
 // The usage text, ending in a line end.
 std::string command_line_usage();
 

@@ -100,15 +100,16 @@ class QuelmClient {
     void set_wow_path(const std::filesystem::path& folder);
 
     // Catalogue service (quelm_client_catalogue.cpp), on the calling thread; neither throws.
-    // The catalogue is asked for only when none is cached; nothing when it is there, else why
-    // not (the transport's message with its proxy or certificate detail, the service's answer).
-    std::optional<std::string> fetch_catalogue();
+    // The catalogue is asked for only when none is cached, or `anew` (a later check: the cached
+    // one stays until an answer replaces it); nothing when it is there, else why not (the
+    // transport's message with its proxy or certificate detail, the service's answer).
+    std::optional<std::string> fetch_catalogue(bool anew = false);
     // The package of `name` as the cached catalogue gives its address.
     PackageFetch fetch_package(const std::string& name);
 
     // The same on a worker thread: each stores its result (or its reason, api_failure and
     // download_failure) and then posts exactly one message to app_queue, whatever happens.
-    void get_api_data();
+    void get_api_data(bool anew = false);
     void get_addon(const std::string& name);
     std::string api_failure() const;
     std::string download_failure() const;

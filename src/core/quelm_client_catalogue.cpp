@@ -21,9 +21,9 @@ std::string reason_of(const std::exception_ptr& failure) {
 
 }  // namespace
 
-std::optional<std::string> QuelmClient::fetch_catalogue() {
+std::optional<std::string> QuelmClient::fetch_catalogue(bool anew) {
     try {
-        if (!api_payload()) {
+        if (anew || !api_payload()) {
             const HttpResponse response = http.get_api(api_base_url + "/v1/addons");
             if (response.status != 200) {
                 throw CatalogueError("the catalogue service answered " +
@@ -56,8 +56,8 @@ PackageFetch QuelmClient::fetch_package(const std::string& name) {
 // Both run on worker threads. Whatever goes wrong, the window waits for exactly one message, so
 // every failure ends in the false message; the reason is stored before it, for the window to log.
 
-void QuelmClient::get_api_data() {
-    auto failure = fetch_catalogue();
+void QuelmClient::get_api_data(bool anew) {
+    auto failure = fetch_catalogue(anew);
     const bool fetched = !failure;
     {
         std::lock_guard lock(results_mutex_);

@@ -1,12 +1,11 @@
 #include "core/update_command.h"
 
-#include <algorithm>
 #include <ostream>
 #include <string>
 
-#include "archive/zip_archive.h"
 #include "base/log.h"
 #include "core/addon_session.h"
+#include "core/addon_update.h"
 #include "core/change_lock.h"
 #include "core/daily_backups.h"
 #include "core/quelm_client.h"
@@ -71,28 +70,23 @@ void report_flavor(Report& report, const std::string& name, const FlavorChange& 
     }
 }
 
-// Updates `overview`'s addon where it is older; false when there was nothing to do.
-bool update_addon(AddonSession& session, const AddonOverview& overview, Report& report) {
-    const bool outdated = std::any_of(
-        overview.flavors.begin(), overview.flavors.end(),
-        [](const auto& flavor) { return flavor.status == AddonStatus::update_available; });
-    if (!outdated) {
+// Reports what updating `overview`'s addon where it is older did beyond its flavors' lines;
+// false when there was nothing to do.
+bool update_and_report(AddonSession& session, const AddonOverview& overview, Report& report) {
+    const auto update = update_addon(session, overview);
+    if (!update) {
         return false;
     }
-    const std::string& name = overview.name;
-    qlog::info("Downloading: " + name);
-    const PackageFetch download = session.download(name);
-    if (!download.package) {
-        report.failed(name + ": the package could not be downloaded: " + download.failure);
-        return true;
+    const std::string& name = update->name;
+    if (update->download_failure) {
+        report.failed(name + ": the package could not be downloaded: " + *update->download_failure);
     }
-    const ChangeReport changes = session.install(name, *download.package, InstallScope::outdated);
-    if (changes.refused) {
-        report.failed(name + ": " + *changes.refused);
+    if (update->changes.refused) {
+        report.failed(name + ": " + *update->changes.refused);
     }
-    if (changes.missing) {
-        report.failed(name + ": the package cannot be installed: it lacks " + *changes.missing +
-                      ". Nothing was changed.");
+    if (update->changes.missing) {
+        report.failed(name + ": the package cannot be installed: it lacks " +
+                      *update->changes.missing + ". Nothing was changed.");
     }
     return true;
 }
@@ -143,7 +137,7 @@ int run_update(QuelmClient& core, const UpdateRunOptions& options, std::ostream&
     bool changed = false;
     for (const auto& overview : std::vector<AddonOverview>(session.evaluate())) {
         current_name = overview.name;
-        changed = update_addon(session, overview, report) || changed;
+        changed = update_and_report(session, overview, report) || changed;
     }
     if (report.failures()) {
         report.said("Not every addon could be updated.");

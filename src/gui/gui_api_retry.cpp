@@ -36,7 +36,8 @@ void QuelmClientGUI::retry_api_check() {
     }
     // Only the fetch: the installation and its clients are as the last refresh found them.
     status_string.set("Asking the Quelm API again...");
-    session->start_catalogue_fetch();
+    // Anew: a later check that failed may have left the catalogue of an earlier one.
+    session->start_catalogue_fetch(true);
 }
 
 void QuelmClientGUI::cancel_api_retry() {

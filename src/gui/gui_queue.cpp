@@ -25,13 +25,14 @@ void QuelmClientGUI::handle_queue() {
     if (closing_) {
         return;
     }
-    if (auto message = app_queue().try_take()) {
+    const auto message = app_queue().try_take();
+    if (message) {
         qlog::info("Processing queue: " + message->category + " " + message->payload_text());
         guarded("handle_queue", [&] { dispatch(*message); });
     }
     // Armed only now, after the handler and any box it showed, so messages are taken one per
     // poll and never while a box is open.
-    arm_poll();
+    arm_poll(message.has_value());
 }
 
 void QuelmClientGUI::dispatch(const QueueMessage& message) {
@@ -55,6 +56,8 @@ void QuelmClientGUI::dispatch(const QueueMessage& message) {
 }
 
 void QuelmClientGUI::handle_apicheck(bool available) {
+    auto_updater_->checked();
+    const bool started_checking = std::exchange(started_checking_, true);
     if (core->wow_clients.empty()) {
         // A fetch started for an installation that has since been left for one without a
         // usable client: there is nothing to show it on.
@@ -72,6 +75,7 @@ void QuelmClientGUI::handle_apicheck(bool available) {
             set_ui_enabled(true);
         }
         get_addon_status();
+        run_auto_update();
         return;
     }
     const std::string reason = session->catalogue_failure();
@@ -80,8 +84,9 @@ void QuelmClientGUI::handle_apicheck(bool available) {
         hold_addon_controls();
     }
     schedule_api_retry(session->count_catalogue_failure());
-    // One box for a run of failures; the status line tells of every retry.
-    if (session->catalogue_failures() == 1) {
+    // One box for a run of failures; the status line tells of every retry. After the start's
+    // check, none while the window waits in the notification area.
+    if (session->catalogue_failures() == 1 && (!started_checking || isVisible())) {
         dialogs_->show_error_details("Quelm API failed to respond. Please try again later.",
                                      reason);
     }
@@ -111,37 +116,48 @@ void QuelmClientGUI::handle_download(const std::string& name) {
     }
     downloading_.clear();
     const ChangeReport report = session->install(name, *package, InstallScope::every_flavor);
-    if (report.refused) {
-        status_string.set(name + " update failed.");
-        dialogs_->show_error(*report.refused);
+    if (report.refused || report.missing) {
+        const auto failure = failure_of(name, report);
+        status_string.set(failure->status);
+        dialogs_->show_error(failure->text);
         restore_controls();
         return;
     }
-    if (report.missing) {
-        status_string.set(name + " update failed.");
-        dialogs_->show_error("The package of " + name + " cannot be installed: it lacks " +
-                             *report.missing +
-                             ". Nothing was changed; every flavor keeps what it had.");
-        restore_controls();
-        return;
-    }
-    if (report.failed()) {
-        const std::string flavors = report.flavors_with(FlavorChange::Result::failed);
-        std::string details;
-        for (const auto& change : report.flavors) {
-            if (change.result == FlavorChange::Result::failed) {
-                details += "\n\n" + change.shown + ": " + change.failure;
-                if (!change.previous.empty()) {
-                    details += "\n" + change.previous;
-                }
-            }
-        }
-        dialogs_->show_error("Failed to install " + name + " in: " + flavors + "." + details);
+    if (const auto failure = failure_of(name, report)) {
+        dialogs_->show_error(failure->text);
         set_ui_enabled(true);
-        status_string.set(name + " update failed in: " + flavors + ".");
+        status_string.set(failure->status);
     } else {
         set_ui_enabled(true);
         status_string.set(name + " update was completed successfully!");
     }
     refresh_gui();
+}
+
+std::optional<QuelmClientGUI::ChangeFailure> QuelmClientGUI::failure_of(
+    const std::string& name, const ChangeReport& report) {
+    if (report.refused) {
+        return ChangeFailure{name + " update failed.", *report.refused};
+    }
+    if (report.missing) {
+        return ChangeFailure{name + " update failed.",
+                             "The package of " + name + " cannot be installed: it lacks " +
+                                 *report.missing +
+                                 ". Nothing was changed; every flavor keeps what it had."};
+    }
+    if (!report.failed()) {
+        return std::nullopt;
+    }
+    const std::string flavors = report.flavors_with(FlavorChange::Result::failed);
+    std::string details;
+    for (const auto& change : report.flavors) {
+        if (change.result == FlavorChange::Result::failed) {
+            details += "\n\n" + change.shown + ": " + change.failure;
+            if (!change.previous.empty()) {
+                details += "\n" + change.previous;
+            }
+        }
+    }
+    return ChangeFailure{name + " update failed in: " + flavors + ".",
+                         "Failed to install " + name + " in: " + flavors + "." + details};
 }

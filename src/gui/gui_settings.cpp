@@ -1,6 +1,5 @@
 #include <QBuffer>
 #include <QFile>
-#include <QSystemTrayIcon>
 
 #include <stdexcept>
 #include <string>
@@ -47,6 +46,7 @@ SettingsDialog::Hooks QuelmClientGUI::settings_hooks() {
                                            on, executable_, application_icon_png());
                                    }};
     }
-    hooks.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
+    hooks.tray_available = tray_available();
+    hooks.changed = [this] { player_settings_changed(); };
     return hooks;
 }

@@ -1,6 +1,9 @@
+#include <algorithm>
+
 #include "base/log.h"
 #include "core/addon_session.h"
 #include "gui/quelm_client_gui.h"
+#include "gui/tray_icon.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ void QuelmClientGUI::get_addon_status() {
     for (const auto& overview : overviews) {
         panel(overview.name)->show_overview(overview);
     }
+    show_tray_states(overviews);
 }
 
 void QuelmClientGUI::clear_addon_status() {
@@ -39,4 +43,33 @@ void QuelmClientGUI::clear_addon_status() {
 
 QKeySequence QuelmClientGUI::backups_folder_keys() {
     return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B);
+}
+
+void QuelmClientGUI::show_tray_states(const std::vector<AddonOverview>& overviews) {
+    if (!tray_) {
+        return;
+    }
+    std::string text = "Quelm Client";
+    for (const auto& overview : overviews) {
+        text += "\n" + overview.name + ": ";
+        switch (overview.overall) {
+            case AddonStatus::up_to_date:
+                text += "Up to date (v" +
+                        overview.installed.value_or(overview.available).to_string() + ")";
+                break;
+            case AddonStatus::update_available:
+                text += "Update available (v" + overview.available.to_string() + ")";
+                break;
+            case AddonStatus::not_installed:
+                text += "Not installed";
+                break;
+            case AddonStatus::unknown:
+                text += "Not checked yet";
+                break;
+        }
+    }
+    tray_->set_tooltip(text);
+    std::string line = text.substr(text.find('\n') + 1);
+    std::replace(line.begin(), line.end(), '\n', ';');
+    qlog::info("Notification area: " + line);
 }

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QWindow>
 
 #include <iostream>
@@ -21,10 +22,12 @@
 #include "base/workers.h"
 #include "core/daily_backups.h"
 #include "gui/closable_dialogs.h"
+#include "gui/notifier.h"
 #include "gui/qt_dialogs.h"
 #include "gui/system_desktop.h"
 #include "gui/theme.h"
 #include "gui/tool_tip_placement.h"
+#include "gui/tray_icon.h"
 #include "platform/platform.h"
 
 // The resources live in the gui library; a static library's initialiser is only linked in when
@@ -46,6 +49,7 @@ GuiOptions GuiOptions::production() {
     options.http.use_certificates(options.certificates);
     options.clock = [] { return std::chrono::system_clock::now(); };
     options.update = UpdateOptions::production();
+    options.auto_update = AutoUpdater::Options::production();
     return options;
 }
 
@@ -63,7 +67,8 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
                            : [] { return std::chrono::system_clock::now(); }),
       update_options_(std::move(options.update)),
       executable_(std::move(options.executable)),
-      retry_timer_(std::move(options.retry_timer)) {
+      retry_timer_(std::move(options.retry_timer)),
+      notifier_(options.notifier) {
     if (!retry_timer_) {
         retry_timer_ = [this](std::chrono::milliseconds pause, std::function<void()> call) {
             QTimer::singleShot(pause, this, std::move(call));
@@ -86,7 +91,9 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
     AddonSession::Options session_options;
     session_options.retry_first = options.api_retry_first;
     session_options.retry_longest = options.api_retry_longest;
+    session_options.game_running = options.auto_update.game_running;
     session = std::make_unique<AddonSession>(*core, std::move(session_options));
+    auto_updater_ = std::make_unique<AutoUpdater>(std::move(options.auto_update));
     report_certificate_setting(options.certificates);
     system_entries_ = std::make_unique<SystemEntries>(options.system_entries.os.empty()
                                                           ? SystemEntryOptions::production()
@@ -106,6 +113,14 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
     setFixedSize(620, 320);
     set_window_icon();
     keep_system_entries();
+    build_tray(options.tray.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
+    // A box shows the window first once it has been shown, or when it starts hidden.
+    reveal_for_boxes_ = options.minimized;
+    dialogs_->run_before_box([this] {
+        if (reveal_for_boxes_ && (!isVisible() || isMinimized())) {
+            reveal();
+        }
+    });
     qApp->installEventFilter(this);
     build_widgets();
     // Laid out at its size while still invisible.
@@ -114,7 +129,13 @@ QuelmClientGUI::QuelmClientGUI(GuiOptions options)
     handle_client_update();
     centre_on_screen();
     setWindowOpacity(1.0);
-    show();
+    if (!options.minimized) {
+        show();
+    } else if (!isVisible()) {
+        start_hidden();
+    }
+    show_tray_if_needed();
+    reveal_for_boxes_ = true;
     report_window_shown();
     refresh_gui();
     handle_backups();
@@ -136,6 +157,17 @@ void QuelmClientGUI::report_certificate_setting(const CertificateSetting& settin
 
 QuelmClientGUI::~QuelmClientGUI() {
     poll_timer_.stop();
+    auto_update_timer_.stop();
+}
+
+void QuelmClientGUI::start_hidden() {
+    if (tray_) {
+        qlog::info("Started in the notification area.");
+        show_tray_if_needed();
+    } else {
+        qlog::info("Started minimized: no notification area.");
+        showMinimized();
+    }
 }
 
 void QuelmClientGUI::set_window_icon() {
@@ -196,6 +228,10 @@ void QuelmClientGUI::handle_close() {
     closing_ = true;
     qlog::info("Closing application");
     poll_timer_.stop();
+    auto_update_timer_.stop();
+    if (tray_) {
+        tray_->set_visible(false);
+    }
     http->close();
     // A box a handler still shows would keep its own event loop, and the program, running.
     dialogs_->close();
@@ -205,20 +241,32 @@ void QuelmClientGUI::handle_close() {
         }
     }
     // Hiding the last window ends the event loop; the entry destroys the window after it has
-    // joined the workers that still use the HTTP client and the core.
+    // joined the workers that still use the HTTP client and the core. A window waiting in the
+    // notification area is hidden already: the loop is ended here.
+    const bool shown = isVisible();
     close();
+    if (!shown) {
+        QCoreApplication::quit();
+    }
 }
 
 void QuelmClientGUI::closeEvent(QCloseEvent* event) {
+    if (!closing_ && tray_ && keep_in_tray_) {
+        event->ignore();
+        guarded("hide_to_tray", [this] { hide_to_tray(); });
+        return;
+    }
     if (!closing_) {
         guarded("handle_close", [this] { handle_close(); });
     }
     event->accept();
 }
 
-void QuelmClientGUI::arm_poll() {
+void QuelmClientGUI::arm_poll(bool busy) {
     if (!closing_) {
-        poll_timer_.start();
+        // Hidden in the notification area with nothing to do, the program wakes every two
+        // seconds; a message taken brings the quick polls back until the queue is empty.
+        poll_timer_.start(busy || isVisible() ? 100 : 2000);
     }
 }
 

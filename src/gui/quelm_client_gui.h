@@ -11,9 +11,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/addon_session.h"
+#include "core/auto_updater.h"
 #include "core/certificate_setting.h"
 #include "core/http_client.h"
 #include "core/quelm_client.h"
@@ -31,6 +34,8 @@ class BackupsDialog;
 class Desktop;
 class Dialogs;
 class FocusRing;
+class Notifier;
+class TrayIcon;
 class QFrame;
 class QGridLayout;
 class QKeyEvent;
@@ -62,6 +67,14 @@ struct GuiOptions {
     // Runs `call` on the GUI thread once `pause` has passed; null: a Qt timer. Tests keep the
     // call and make it when they choose.
     std::function<void(std::chrono::milliseconds pause, std::function<void()> call)> retry_timer;
+    // The automatic updates' interval, tick, clock and game check (the game check also keeps
+    // their installs out of a flavor whose game runs).
+    AutoUpdater::Options auto_update;
+    Notifier* notifier = nullptr;  // null: the system's notifications
+    // Whether there is a notification area; empty: as the desktop says.
+    std::optional<bool> tray;
+    // Start into the notification area (minimized where there is none).
+    bool minimized = false;
 
     static GuiOptions production();
 };
@@ -98,6 +111,17 @@ class QuelmClientGUI : public QMainWindow {
     static QKeySequence backups_folder_keys();
     void verify_wow_path(bool mandatory);
     void get_addon_status();
+
+    // The automatic updates and the notification area (gui_auto_update.cpp). The tick runs on
+    // a coarse timer while the automatic updates are on.
+    void auto_update_tick();
+    bool tray_available() const { return tray_ != nullptr; }
+    // Reads AutoUpdate and KeepInTray again after config.ini was changed.
+    void player_settings_changed();
+    // Shows the window from the notification area or the task bar.
+    void reveal();
+    TrayIcon* tray() const { return tray_.get(); }
+    const AutoUpdater& auto_updater() const { return *auto_updater_; }
 
     // State (created in the start-up sequence). The session does the work; the window shows it.
     std::unique_ptr<HttpClient> http;
@@ -150,7 +174,8 @@ class QuelmClientGUI : public QMainWindow {
     void set_window_icon();
     void report_certificate_setting(const CertificateSetting& setting);
     void centre_on_screen();
-    void arm_poll();
+    void start_hidden();
+    void arm_poll(bool busy = true);
 
     // Layout (gui_layout.cpp).
     void build_widgets();
@@ -178,6 +203,25 @@ class QuelmClientGUI : public QMainWindow {
 
     // Status display (gui_status.cpp).
     void clear_addon_status();
+    void show_tray_states(const std::vector<AddonOverview>& overviews);
+
+    // What the status line and the error box say of a change that failed; nothing when it
+    // did not (gui_queue.cpp).
+    struct ChangeFailure {
+        std::string status;
+        std::string text;
+    };
+    static std::optional<ChangeFailure> failure_of(const std::string& name,
+                                                   const ChangeReport& report);
+
+    // Automatic updates and the notification area (gui_auto_update.cpp).
+    void build_tray(bool available);
+    void check_now();
+    void start_automatic_check();
+    void run_auto_update();
+    void show_auto_update(const AddonUpdate& update, std::vector<std::string>& lines);
+    void hide_to_tray();
+    void show_tray_if_needed();
 
     // Actions (gui_actions.cpp).
     void set_ui_enabled(bool enabled);
@@ -220,6 +264,16 @@ class QuelmClientGUI : public QMainWindow {
     QGridLayout* window_grid_ = nullptr;
     QGridLayout* bottom_grid_ = nullptr;
     std::vector<std::unique_ptr<GridSlot>> fixed_slots_;
+
+    std::unique_ptr<AutoUpdater> auto_updater_;
+    QTimer auto_update_timer_;
+    std::unique_ptr<TrayIcon> tray_;
+    std::unique_ptr<Notifier> own_notifier_;
+    Notifier* notifier_ = nullptr;
+    bool keep_in_tray_ = false;
+    bool told_of_tray_ = false;      // the notification of where the window went, once a run
+    bool reveal_for_boxes_ = false;  // a box shows the window first
+    bool started_checking_ = false;  // the start's catalogue check has been answered
 
     WorkerJoin worker_join_{this};
 };
