@@ -41,9 +41,8 @@ struct Command {
 
 // Whether `first` is one of the options, whatever follows it.
 bool is_option(const std::string& first) {
-    for (const char* option :
-         {"--help", "-h", "--version", "--update", "--list-backups", "--restore",
-          "--check-settings"}) {
+    for (const char* option : {"--help", "-h", "--version", "--update", "--list-backups",
+                               "--restore", "--check-settings"}) {
         if (first == option) {
             return true;
         }

@@ -40,9 +40,9 @@ std::string finding_line(const SettingsFinding& finding) {
         where += ", " + finding.character() + " of " + finding.realm();
     }
     return flavor_display_name(finding.flavor) + ": " + finding.addon() + " (" + where + ") " +
-           std::string(damage_text(finding.damage)) + ": " + shown_size(finding.size) +
-           " now, " + shown_size(finding.sound_size) + " in the backup of " + finding.sound_date +
-           " (" + platform::path_to_utf8(finding.sound_backup.filename()) + ")";
+           std::string(damage_text(finding.damage)) + ": " + shown_size(finding.size) + " now, " +
+           shown_size(finding.sound_size) + " in the backup of " + finding.sound_date + " (" +
+           platform::path_to_utf8(finding.sound_backup.filename()) + ")";
 }
 
 namespace {
@@ -70,12 +70,12 @@ std::string findings_summary(const std::vector<SettingsFinding>& findings) {
     if (findings.empty()) {
         return {};
     }
-    const auto oldest = std::min_element(
-        findings.begin(), findings.end(),
-        [](const SettingsFinding& a, const SettingsFinding& b) { return a.sound_day < b.sound_day; });
-    const std::string what = findings.size() == 1
-                                 ? findings.front().addon()
-                                 : std::to_string(findings.size()) + " addons";
+    const auto oldest = std::min_element(findings.begin(), findings.end(),
+                                         [](const SettingsFinding& a, const SettingsFinding& b) {
+                                             return a.sound_day < b.sound_day;
+                                         });
+    const std::string what = findings.size() == 1 ? findings.front().addon()
+                                                  : std::to_string(findings.size()) + " addons";
     return "Settings of " + what + " in " + flavors_named(findings) + " look damaged since " +
            oldest->sound_date.substr(0, 5) + " \u2014 Review\u2026";
 }

@@ -100,9 +100,8 @@ SettingsDamage settings_damage(std::string_view text) {
         if (is_space(c)) {
             ++at;
         } else if (c == '-' && at + 1 < text.size() && text[at + 1] == '-') {
-            const int level = text.size() > at + 2 && text[at + 2] == '['
-                                  ? long_bracket_level(text, at + 2)
-                                  : -1;
+            const int level =
+                text.size() > at + 2 && text[at + 2] == '[' ? long_bracket_level(text, at + 2) : -1;
             if (level >= 0) {
                 at = after_long_bracket(text, at + 2, level);
                 if (at == std::string_view::npos) {

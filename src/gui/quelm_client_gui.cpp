@@ -20,6 +20,7 @@
 #include "base/program_version.h"
 #include "base/workers.h"
 #include "core/daily_backups.h"
+#include "core/settings_guard.h"
 #include "gui/closable_dialogs.h"
 #include "gui/qt_dialogs.h"
 #include "gui/system_desktop.h"
@@ -176,11 +177,19 @@ void QuelmClientGUI::handle_backups() {
     }
     // One worker takes the change lock, so the window never waits for it, and archives each
     // flavor on a thread of its own.
+    // The settings are checked once the backups have let go: against the archives just made.
     workers().start([clients = core->wow_clients, folder = core->config_dir,
-                     patience = core->lock_patience, now = clock_()] {
+                     backups = core->backup_dir, patience = core->lock_patience, now = clock_(),
+                     box = findings_box_] {
         if (const auto not_run = run_daily_backups(clients, folder, patience, now)) {
             app_queue().post({"message", *not_run});
         }
+        auto findings = check_settings(clients, backups);
+        {
+            const std::lock_guard hold(box->mutex);
+            box->findings = std::move(findings);
+        }
+        app_queue().post({"settings", true});
     });
 }
 

@@ -11,12 +11,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/addon_session.h"
 #include "core/certificate_setting.h"
 #include "core/http_client.h"
 #include "core/quelm_client.h"
+#include "game/settings_check.h"
 #include "gui/addon_panel.h"
 #include "gui/bound_text.h"
 #include "gui/closable_dialogs.h"
@@ -105,6 +107,7 @@ class QuelmClientGUI : public QMainWindow {
     QWidget* bottom_container = nullptr;
     QPushButton* settings_button = nullptr;
     QPushButton* backups_button = nullptr;
+    QPushButton* settings_findings_button = nullptr;  // hidden while nothing looks damaged
     QPointer<BackupsDialog> backups_dialog;
     QPushButton* discord_button = nullptr;
     QPushButton* patreon_button = nullptr;
@@ -153,6 +156,11 @@ class QuelmClientGUI : public QMainWindow {
     void handle_download(const std::string& name);
     void handle_download_failed();
 
+    // Damaged addon settings (gui_settings_check.cpp): checked after the day's backups, shown as
+    // one line that opens the backups dialog at the damaged files.
+    void show_settings_findings();
+    void click_settings_findings_button();
+
     // Catalogue retries (gui_api_retry.cpp).
     void schedule_api_retry(std::chrono::milliseconds pause);
     void retry_api_check();
@@ -200,6 +208,15 @@ class QuelmClientGUI : public QMainWindow {
     QGridLayout* window_grid_ = nullptr;
     QGridLayout* bottom_grid_ = nullptr;
     std::vector<std::unique_ptr<GridSlot>> fixed_slots_;
+
+    // The findings of the settings check, filled by its worker before its message.
+    struct FindingsBox {
+        std::mutex mutex;
+        std::vector<SettingsFinding> findings;
+    };
+    std::shared_ptr<FindingsBox> findings_box_ = std::make_shared<FindingsBox>();
+    std::vector<SettingsFinding> settings_findings_;
+    void build_settings_findings_button(QWidget* central);
 
     WorkerJoin worker_join_{this};
 };

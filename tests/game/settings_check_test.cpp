@@ -33,8 +33,9 @@ Clock::time_point local(int year, int month, int day) {
 // A SavedVariables file as the game writes it: nested tables, "-- [n]" comments after list
 // items, escaped quotes, "]]" inside strings, a long string; about `bytes` long.
 std::string sound_file(std::size_t bytes, const std::string& name = "TavroDB") {
-    std::string text = name + " = {\n\t[\"profileKeys\"] = {\n\t\t[\"Char - Realm\"] = \"Default\",\n"
-                              "\t},\n\t[\"list\"] = {\n";
+    std::string text = name +
+                       " = {\n\t[\"profileKeys\"] = {\n\t\t[\"Char - Realm\"] = \"Default\",\n"
+                       "\t},\n\t[\"list\"] = {\n";
     for (std::size_t n = 1; text.size() < bytes; ++n) {
         text += "\t\t{\n\t\t\t[\"text\"] = \"say \\\"hi\\\" ]] [[ then\\\\\",\n\t\t\t[\"n\"] = " +
                 std::to_string(n * 37) + ",\n\t\t}, -- [" + std::to_string(n) + "]\n";
@@ -108,7 +109,8 @@ TEST(SettingsDamage, TellsCutAndEmptyFilesFromSoundOnes) {
         {"cut after a backslash", "A = 'x\\", SettingsDamage::open_string},
         {"cut in a long string", "A = [==[ text ]] more", SettingsDamage::open_long_string},
         {"cut in a long comment", "A = 1\n--[[ note ]=]", SettingsDamage::open_comment},
-        {"cut in a table", sound.substr(0, sound.find("\n", sound.size() / 2) + 1), SettingsDamage::open_table},
+        {"cut in a table", sound.substr(0, sound.find("\n", sound.size() / 2) + 1),
+         SettingsDamage::open_table},
         {"cut between items", "A = {\n\t1,\n", SettingsDamage::open_table},
         {"cut before a value", "A = {}\nB = ", SettingsDamage::open_assignment},
         {"CRLF cut in a string", with_crlf("A = {\n\t\"x\r"), SettingsDamage::open_string},
@@ -237,21 +239,27 @@ TEST_F(SettingsCheck, RotationKeepsWeeksAndMonthsAndTheSoundCopy) {
         {6, "010125 020125 030125 040125 050125 060125 070125"},
         {13, "010125 060125 080125 090125 100125 110125 120125 130125 140125"},
         {30, "010125 060125 130125 200125 250125 260125 270125 280125 290125 300125 310125"},
-        {45, "010125 200125 270125 010225 030225 090225 100225 110225 120225 130225 140225 "
-             "150225"},
-        {60, "010125 010225 030225 100225 170225 240225 250225 260225 270225 280225 010325 "
-             "020325"},
-        {90, "010225 010325 100325 170325 240325 260325 270325 280325 290325 300325 310325 "
-             "010425"},
-        {119, "010225 010325 010425 070425 140425 210425 240425 250425 260425 270425 280425 "
-              "290425 300425"},
+        {45,
+         "010125 200125 270125 010225 030225 090225 100225 110225 120225 130225 140225 "
+         "150225"},
+        {60,
+         "010125 010225 030225 100225 170225 240225 250225 260225 270225 280225 010325 "
+         "020325"},
+        {90,
+         "010225 010325 100325 170325 240325 260325 270325 280325 290325 300325 310325 "
+         "010425"},
+        {119,
+         "010225 010325 010425 070425 140425 210425 240425 250425 260425 270425 280425 "
+         "290425 300425"},
     };
     // Classic's file is cut after the backup of 10 February: that archive holds the sound copy.
     const std::map<int, std::string> with_sound = {
-        {90, "010225 100225 010325 100325 170325 240325 260325 270325 280325 290325 300325 310325 "
-             "010425"},
-        {119, "010225 100225 010325 010425 070425 140425 210425 240425 250425 260425 270425 280425 "
-              "290425 300425"},
+        {90,
+         "010225 100225 010325 100325 170325 240325 260325 270325 280325 290325 300325 310325 "
+         "010425"},
+        {119,
+         "010225 100225 010325 010425 070425 140425 210425 240425 250425 260425 270425 280425 "
+         "290425 300425"},
     };
     const auto kept = [&](const std::string& flavor) {
         std::vector<std::string> stamps;
