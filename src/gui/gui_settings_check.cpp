@@ -1,5 +1,8 @@
 #include <QPushButton>
 
+#include "base/app_queue.h"
+#include "base/workers.h"
+
 #include "core/settings_guard.h"
 #include "gui/backups_dialog.h"
 #include "gui/quelm_client_gui.h"
@@ -22,6 +25,23 @@ void QuelmClientGUI::build_settings_findings_button(QWidget* central) {
     settings_findings_button->hide();
     connect(settings_findings_button, &QPushButton::clicked, this, [this] {
         guarded("click_settings_findings_button", [this] { click_settings_findings_button(); });
+    });
+}
+
+void QuelmClientGUI::publish_settings_findings(
+    const std::vector<std::shared_ptr<WoWClient>>& clients, const std::filesystem::path& backups,
+    FindingsBox& box) {
+    auto findings = check_settings(clients, backups);
+    {
+        const std::lock_guard hold(box.mutex);
+        box.findings = std::move(findings);
+    }
+    app_queue().post({"settings", true});
+}
+
+void QuelmClientGUI::check_settings_again() {
+    workers().start([clients = core->wow_clients, backups = core->backup_dir, box = findings_box_] {
+        publish_settings_findings(clients, backups, *box);
     });
 }
 

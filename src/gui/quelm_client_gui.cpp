@@ -20,7 +20,6 @@
 #include "base/program_version.h"
 #include "base/workers.h"
 #include "core/daily_backups.h"
-#include "core/settings_guard.h"
 #include "gui/closable_dialogs.h"
 #include "gui/qt_dialogs.h"
 #include "gui/system_desktop.h"
@@ -184,12 +183,7 @@ void QuelmClientGUI::handle_backups() {
         if (const auto not_run = run_daily_backups(clients, folder, patience, now)) {
             app_queue().post({"message", *not_run});
         }
-        auto findings = check_settings(clients, backups);
-        {
-            const std::lock_guard hold(box->mutex);
-            box->findings = std::move(findings);
-        }
-        app_queue().post({"settings", true});
+        publish_settings_findings(clients, backups, *box);
     });
 }
 

@@ -159,6 +159,8 @@ class QuelmClientGUI : public QMainWindow {
     // Damaged addon settings (gui_settings_check.cpp): checked after the day's backups, shown as
     // one line that opens the backups dialog at the damaged files.
     void show_settings_findings();
+    // Checks again on a worker (a restore may have set the files right) and posts "settings".
+    void check_settings_again();
     void click_settings_findings_button();
 
     // Catalogue retries (gui_api_retry.cpp).
@@ -216,6 +218,9 @@ class QuelmClientGUI : public QMainWindow {
     };
     std::shared_ptr<FindingsBox> findings_box_ = std::make_shared<FindingsBox>();
     std::vector<SettingsFinding> settings_findings_;
+    // The check on a worker: its findings into `box`, then the message ("settings", true).
+    static void publish_settings_findings(const std::vector<std::shared_ptr<WoWClient>>& clients,
+                                          const std::filesystem::path& backups, FindingsBox& box);
     void build_settings_findings_button(QWidget* central);
 
     WorkerJoin worker_join_{this};

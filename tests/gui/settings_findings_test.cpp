@@ -77,6 +77,10 @@ TEST_F(DamagedSettings, TheLineOpensTheBackupAtTheFileAndItsRestoreBringsItBack)
     QTest::mouseClick(dialog->restore_button, Qt::LeftButton);
     ASSERT_TRUE(wait_for([&] { return !dialog->busy() && file_io::read(saved) == sound; }));
     EXPECT_TRUE(dialogs.errors().empty());
+
+    // Once the dialog is closed, the settings are checked again: the line goes.
+    QTest::mouseClick(dialog->close_button, Qt::LeftButton);
+    EXPECT_TRUE(wait_for([&] { return line->isHidden(); }));
 }
 
 TEST_F(DamagedSettings, NothingIsFlaggedWhileTheGameRunsFromTheFlavor) {
