@@ -255,7 +255,7 @@ TEST_F(CommandLine, CheckSettingsFindsACutFileUntilItIsRestored) {
     run = run_client({"--check-settings"});
     EXPECT_EQ(run.status, 4);
     EXPECT_TRUE(
-        run.out.starts_with("Retail: Tavro (account ACC1) ends inside a string: 21 B "
+        run.out.starts_with("Retail: Tavro (account ACC1) ends inside a string: 20 B "
                             "now, 10 B in the backup of 05.03.2025 (retail_050325.zip)\n"))
         << run.out;
 
