@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "game/backup_archives.h"
+#include "game/backup_list.h"
 #include "game/settings_check.h"
 #include "game/settings_damage.h"
 #include "game/wow_client.h"
@@ -229,8 +230,11 @@ TEST_F(SettingsCheck, NamesAccountAndCharacterAndPassesOverAnUnreadableBackup) {
 // 120 days of one start a day from 1 January 2025 (a Wednesday): the archives each flavor keeps.
 TEST_F(SettingsCheck, RotationKeepsWeeksAndMonthsAndTheSoundCopy) {
     temp.make_folder(install / "_classic_" / "Interface" / "AddOns");
+    temp.make_folder(install / "_classic_era_" / "Interface" / "AddOns");
     WoWClient retail(install / "_retail_", backups, "Linux");
     WoWClient classic(install / "_classic_", backups, "Linux");
+    // KeepOlderBackups off: seven only.
+    WoWClient classic_era(install / "_classic_era_", backups, "Linux");
     retail.keep_older_backups = classic.keep_older_backups = true;
     const auto saved = install / "_classic_" / "WTF" / "Account" / "A" / "SavedVariables";
     temp.write_file(saved / "Tavro.lua", sound_file(20'000));
@@ -284,6 +288,7 @@ TEST_F(SettingsCheck, RotationKeepsWeeksAndMonthsAndTheSoundCopy) {
         const auto now = local(2025, 1, 1 + day);
         retail.backup_thread(now);
         classic.backup_thread(now);
+        classic_era.backup_thread(now);
         if (day == 40) {
             temp.write_file(saved / "Tavro.lua", "TavroDB = {\n\t[\"a");
         }
@@ -298,6 +303,17 @@ TEST_F(SettingsCheck, RotationKeepsWeeksAndMonthsAndTheSoundCopy) {
     }
     EXPECT_TRUE(log.contains("INFO", "Keeping the backup classic_100225.zip past its days"))
         << log.text();
+    EXPECT_EQ(kept("classic_era"), "240425 250425 260425 270425 280425 290425 300425");
+
+    // The list names why each stays, newest first.
+    std::string kinds;
+    for (const auto& listing : list_backups(backups, "classic", local(2025, 4, 30))) {
+        kinds += listing.stamp + " " + listing.kind + "\n";
+    }
+    EXPECT_EQ(kinds,
+              "300425 daily\n290425 daily\n280425 daily\n270425 daily\n260425 daily\n"
+              "250425 daily\n240425 daily\n210425 weekly\n140425 weekly\n070425 weekly\n"
+              "010425 monthly\n010325 monthly\n100225 older\n010225 monthly\n");
 }
 
 }  // namespace
