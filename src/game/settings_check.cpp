@@ -1,6 +1,7 @@
 #include "game/settings_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <memory>
 #include <optional>
