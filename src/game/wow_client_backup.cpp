@@ -150,36 +150,31 @@ void WoWClient::backup_cleanup(const std::vector<std::string>& keep) {
             archives.push_back({it->path(), *created});
         }
     }
-    const auto expired = expired_backup(archives);
-    if (!expired) {
-        return;
-    }
-    // An archive that holds a sound copy counts among the seven but never goes: the earliest
-    // created of the others goes in its place.
-    std::optional<std::size_t> going;
-    for (std::size_t at = 0; at < archives.size(); ++at) {
-        if (!named_in(archives[at].path, keep) &&
-            (!going || archives[at].created < archives[*going].created)) {
-            going = at;
+    // An archive that holds a sound copy stays beside the seven others.
+    std::vector<BackupArchive> others;
+    for (const auto& archive : archives) {
+        if (!named_in(archive.path, keep)) {
+            others.push_back(archive);
         }
     }
-    if (going != expired) {
+    if (const auto expired = expired_backup(archives);
+        expired && named_in(archives[*expired].path, keep)) {
         log_kept_for_settings(archives[*expired].path);
     }
-    if (going) {
-        remove_backup(archives[*going].path);
+    if (const auto expired = expired_backup(others)) {
+        remove_backup(others[*expired].path);
     }
 }
 
 void WoWClient::backup_thread(std::chrono::system_clock::time_point now) {
     bool written = false;
     run_logged("Backup of " + client_flavor + " failed", [&] { written = backup_wtf(now); });
-    // The retention step never takes a flavor below seven archives, so it runs even when the
-    // new archive failed.
     // The check also runs while the game does: it only keeps archives here, and shows nothing.
     std::vector<std::string> keep;
     run_logged("Settings check of " + client_flavor + " failed",
                [&] { keep = sound_backup_names(check_flavor_settings(*this, backup_path)); });
+    // The retention step never takes a flavor below seven archives, so it runs even when the
+    // new archive failed.
     run_logged("Cleanup of the " + client_flavor + " backups failed", [&] {
         if (keep_older_backups) {
             backup_rotation(now, keep);

@@ -233,11 +233,13 @@ TEST_F(SettingsCheck, RotationKeepsWeeksAndMonthsAndTheSoundCopy) {
     temp.make_folder(install / "_classic_era_" / "Interface" / "AddOns");
     WoWClient retail(install / "_retail_", backups, "Linux");
     WoWClient classic(install / "_classic_", backups, "Linux");
-    // KeepOlderBackups off: seven only.
+    // KeepOlderBackups off: seven only, and the sound copy.
     WoWClient classic_era(install / "_classic_era_", backups, "Linux");
     retail.keep_older_backups = classic.keep_older_backups = true;
     const auto saved = install / "_classic_" / "WTF" / "Account" / "A" / "SavedVariables";
+    const auto era_saved = install / "_classic_era_" / "WTF" / "Account" / "A" / "SavedVariables";
     temp.write_file(saved / "Tavro.lua", sound_file(20'000));
+    temp.write_file(era_saved / "Tavro.lua", sound_file(20'000));
 
     const std::map<int, std::string> by_rule = {
         {6, "010125 020125 030125 040125 050125 060125 070125"},
@@ -256,7 +258,8 @@ TEST_F(SettingsCheck, RotationKeepsWeeksAndMonthsAndTheSoundCopy) {
          "010225 010325 010425 070425 140425 210425 240425 250425 260425 270425 280425 "
          "290425 300425"},
     };
-    // Classic's file is cut after the backup of 10 February: that archive holds the sound copy.
+    // Classic's file is cut (Classic Era's emptied) after the backup of 10 February: that archive
+    // holds the sound copy.
     const std::map<int, std::string> with_sound = {
         {90,
          "010225 100225 010325 100325 170325 240325 260325 270325 280325 290325 300325 310325 "
@@ -291,6 +294,7 @@ TEST_F(SettingsCheck, RotationKeepsWeeksAndMonthsAndTheSoundCopy) {
         classic_era.backup_thread(now);
         if (day == 40) {
             temp.write_file(saved / "Tavro.lua", "TavroDB = {\n\t[\"a");
+            temp.write_file(era_saved / "Tavro.lua", "");
         }
         const auto retail_kept = kept("retail");
         EXPECT_LE(std::count(retail_kept.begin(), retail_kept.end(), ' ') + 1, 14);
@@ -303,7 +307,7 @@ TEST_F(SettingsCheck, RotationKeepsWeeksAndMonthsAndTheSoundCopy) {
     }
     EXPECT_TRUE(log.contains("INFO", "Keeping the backup classic_100225.zip past its days"))
         << log.text();
-    EXPECT_EQ(kept("classic_era"), "240425 250425 260425 270425 280425 290425 300425");
+    EXPECT_EQ(kept("classic_era"), "100225 240425 250425 260425 270425 280425 290425 300425");
 
     // The list names why each stays, newest first.
     std::string kinds;
