@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 
 #include "base/log.h"
 #include "core/addon_status.h"
@@ -13,22 +14,35 @@
 std::vector<SettingsFinding> check_settings(const std::vector<std::shared_ptr<WoWClient>>& clients,
                                             const std::filesystem::path& backups,
                                             const GameRunning& game_running) {
-    std::vector<SettingsFinding> findings;
-    for (const auto& client : clients) {
-        const auto flavor_folder = client->wtf_path.parent_path();
-        if (game_running ? game_running(flavor_folder) : platform::game_running(flavor_folder)) {
-            qlog::info("Settings of " + client->client_flavor +
-                       " not checked: World of Warcraft is running from it");
-            continue;
-        }
-        try {
-            for (auto& finding : check_flavor_settings(*client, backups)) {
-                qlog::warning("Damaged settings: " + finding_line(finding));
-                findings.push_back(std::move(finding));
+    // Each flavor on a thread of its own: the files are read and scanned at the speed of the
+    // disk rather than of one core.
+    std::vector<std::vector<SettingsFinding>> found(clients.size());
+    {
+        std::vector<std::jthread> checks;
+        for (std::size_t at = 0; at < clients.size(); ++at) {
+            const auto& client = *clients[at];
+            const auto flavor_folder = client.wtf_path.parent_path();
+            if (game_running ? game_running(flavor_folder)
+                             : platform::game_running(flavor_folder)) {
+                qlog::info("Settings of " + client.client_flavor +
+                           " not checked: World of Warcraft is running from it");
+                continue;
             }
-        } catch (const std::exception& failure) {
-            qlog::error("Settings check of " + client->client_flavor +
-                        " failed: " + failure.what());
+            checks.emplace_back([&client, &backups, &into = found[at]] {
+                try {
+                    into = check_flavor_settings(client, backups);
+                } catch (const std::exception& failure) {
+                    qlog::error("Settings check of " + client.client_flavor +
+                                " failed: " + failure.what());
+                }
+            });
+        }
+    }
+    std::vector<SettingsFinding> findings;
+    for (auto& flavor : found) {
+        for (auto& finding : flavor) {
+            qlog::warning("Damaged settings: " + finding_line(finding));
+            findings.push_back(std::move(finding));
         }
     }
     return findings;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,7 +12,6 @@
 
 #include "archive/backup_reader.h"
 #include "archive/zip_time.h"
-#include "base/file_io.h"
 #include "base/log.h"
 #include "game/backup_list.h"
 #include "game/wow_client.h"
@@ -182,16 +182,32 @@ std::optional<DailyBackups::Copy> newest_sound_copy(const std::vector<DailyBacku
     return std::nullopt;
 }
 
+// Reads `file` into `text`, whose room is kept from file to file. False when it cannot be read.
+bool read_into(const fs::path& file, std::string& text) {
+    std::ifstream in(file, std::ios::binary);
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (!in || error) {
+        return false;
+    }
+    text.resize(size);
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    // A file that grew meanwhile is read to its end.
+    char more[1 << 16];
+    while (in.read(more, sizeof more) || in.gcount() > 0) {
+        text.append(more, static_cast<std::size_t>(in.gcount()));
+    }
+    return !in.bad();
+}
+
 std::optional<SettingsFinding> check_file(const fs::path& file, const std::string& path,
-                                          DailyBackups& backups) {
+                                          DailyBackups& backups, std::string& text) {
     std::error_code error;
     CurrentFile current;
     current.modified = modification_time(file, error);
-    std::string text;
-    try {
-        text = file_io::read(file);
-    } catch (const std::exception& failure) {
-        qlog::warning(std::string("The settings check cannot read a file: ") + failure.what());
+    if (!read_into(file, text)) {
+        qlog::warning("The settings check cannot read " + platform::path_to_utf8(file));
         return std::nullopt;
     }
     current.size = text.size();
@@ -252,9 +268,10 @@ std::vector<SettingsFinding> check_flavor_settings(const WoWClient& client,
                                                    const fs::path& backups) {
     std::vector<SettingsFinding> findings;
     DailyBackups archives(client, backups);
+    std::string text;
     for (const auto& path : saved_variables_files(client.wtf_path)) {
-        if (auto finding =
-                check_file(client.wtf_path / platform::path_from_utf8(path), path, archives)) {
+        if (auto finding = check_file(client.wtf_path / platform::path_from_utf8(path), path,
+                                      archives, text)) {
             finding->flavor = client.client_flavor;
             findings.push_back(std::move(*finding));
         }
