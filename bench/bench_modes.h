@@ -9,3 +9,4 @@ int run_install(const std::vector<std::string>& arguments);
 int run_detect(const std::vector<std::string>& arguments);
 int run_spin(const std::vector<std::string>& arguments);
 int run_restore(const std::vector<std::string>& arguments);
+int run_settings_check(const std::vector<std::string>& arguments);

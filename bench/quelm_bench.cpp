@@ -15,6 +15,7 @@ constexpr const char* usage =
     "       quelm-bench detect [--repeat N] GAME_DIR\n"
     "       quelm-bench spin SECONDS THREADS\n"
     "       quelm-bench restore FLAVOR_DIR ARCHIVE BACKUP_DIR\n"
+    "       quelm-bench settings GAME_DIR BACKUP_DIR\n"
     "--day writes the archives of that day (default today), taking unchanged files over from\n"
     "the most recent archive of an earlier day in OUT_DIR;\n"
     "--poll measures how late a 100 ms poll on the main thread fires while the backups run;\n"
@@ -22,6 +23,7 @@ constexpr const char* usage =
     "spin computes on THREADS threads for SECONDS: a stand-in for a program beside the backups.\n"
     "restore brings FLAVOR_DIR's WTF back from ARCHIVE, what it replaces kept in BACKUP_DIR for\n"
     "the time of the run.\n"
+    "settings checks every flavor's SavedVariables against the daily archives in BACKUP_DIR.\n"
     "Each mode prints one line 'BENCH key=value ...' with its in-process figures on standard\n"
     "error; the exit status is 0 when every flavor ended as it should.\n";
 
@@ -46,6 +48,9 @@ int main(int argc, char** argv) {
         }
         if (all[0] == "restore") {
             return run_restore(rest);
+        }
+        if (all[0] == "settings") {
+            return run_settings_check(rest);
         }
         if (all[0] == "spin") {
             return run_spin(rest);

@@ -2,8 +2,8 @@
 """Times quelm-bench against the reference tools on the same workloads, in alternating runs.
 
     run_bench.py --build DIR --work DIR [--size medium|large] [-n 5]
-                 [--rows backup1,backup4,nextday4,untouched1,install,restore,detect,poll,share,
-                         startup,update,idle]
+                 [--rows backup1,backup4,nextday4,untouched1,install,restore,detect,settings,poll,
+                         share,startup,update,idle]
                  [--python] [--results FILE]
 
 The workloads come from bench/workload/make_workloads.py (seed 1) and the reference commands from
@@ -18,6 +18,7 @@ only.
 """
 import argparse
 import datetime
+import glob
 import json
 import os
 import platform
@@ -301,6 +302,28 @@ class Bench:
         self.row("detection (whole process)", f"{size}, 4 flavors x 2 addons", res["ours"],
                  [("Python", res["python"])], None, extra)
 
+    def settings(self, size, goal):
+        """The settings check of every flavor against its daily archives (made once, untimed),
+        against cat reading the same SavedVariables files."""
+        w = self.workload(size)
+        g = os.path.join(w, "World of Warcraft")
+        backups = os.path.join(self.a.work, f"settings-{size}")
+        if not os.path.isdir(backups):
+            run([self.exe, "backup", g, backups])
+        files = sorted(glob.glob(os.path.join(g, "*", "WTF", "Account", "*", "SavedVariables",
+                                              "*.lua")) +
+                       glob.glob(os.path.join(g, "*", "WTF", "Account", "*", "*", "*",
+                                              "SavedVariables", "*.lua")))
+        cmds = {"ours": [self.exe, "settings", g, backups],
+                "cat": ["sh", "-c", 'cat "$@" >/dev/null', "cat"] + files}
+        self.commands += [shlex.join(cmds["ours"]), "cat <every SavedVariables/*.lua> >/dev/null"]
+        print(f"settings check ({size})", flush=True)
+        res = alternate(cmds, max(self.a.n, 5))
+        total = sum(os.path.getsize(f) for f in files)
+        self.row("settings check, 4 flavors", f"{size}, {len(files)} files, {total / 1e6:.0f} MB",
+                 res["ours"], [("cat", res["cat"])], goal,
+                 f"findings {res['ours'][-1]['figures'].get('findings', '?')}")
+
     def poll(self, size):
         w = self.workload(size)
         g = os.path.join(w, "World of Warcraft")
@@ -476,7 +499,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--size", default="large", choices=["medium", "large"])
     ap.add_argument("-n", type=int, default=5)
-    ap.add_argument("--rows", default="backup1,backup4,nextday4,untouched1,install,restore,detect,"
+    ap.add_argument("--rows", default="backup1,backup4,nextday4,untouched1,install,restore,detect,settings,"
                     "poll,share,startup,update")
     ap.add_argument("--python", action="store_true",
                     help="also time Python's zipfile backup beside zip")
@@ -500,6 +523,8 @@ def main():
         b.restore(a.size, 1.2)
     if "detect" in rows:
         b.detect("medium")
+    if "settings" in rows:
+        b.settings(a.size, 1.5)
     if "poll" in rows:
         b.poll("medium")
     if "share" in rows:

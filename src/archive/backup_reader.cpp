@@ -273,6 +273,36 @@ void BackupReader::extract(const std::vector<std::pair<std::size_t, fs::path>>& 
     }
 }
 
+std::string BackupReader::read(const Entry& entry) const {
+    const auto fail = [&](const std::string& why) {
+        throw ArchiveError("The backup " + describe(path_) + " is damaged: " + entry.path + " " +
+                           why);
+    };
+    const Zip zip = open_zip(path_, 0);
+    ZipFile file(zip_fopen_index(zip.get(), entry.index, 0));
+    if (!file) {
+        fail(std::string("cannot be read: ") + zip_strerror(zip.get()));
+    }
+    // One byte more than the stored size shows an entry that holds more.
+    std::string data(static_cast<std::size_t>(entry.size) + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < data.size()) {
+        const zip_int64_t count = zip_fread(file.get(), data.data() + filled, data.size() - filled);
+        if (count < 0) {
+            fail(std::string("cannot be read: ") + zip_file_strerror(file.get()));
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    data.resize(filled);
+    if (filled != entry.size || raw_deflate::crc32(0, data) != entry.crc) {
+        fail("does not match its stored size and CRC");
+    }
+    return data;
+}
+
 std::optional<std::uint64_t> zip_entry_count(const fs::path& archive) {
     int code = 0;
     const Zip zip(zip_open(describe(archive).c_str(), ZIP_RDONLY, &code));

@@ -51,6 +51,9 @@ class BackupReader {
     // until then stay for the caller to remove.
     void extract(const std::vector<std::pair<std::size_t, std::filesystem::path>>& files) const;
 
+    // The data of one entry, checked against its stored size and CRC. Throws ArchiveError.
+    std::string read(const Entry& entry) const;
+
   private:
     BackupReader() = default;
     void read_entries(std::string_view flavor_folder);

@@ -9,6 +9,7 @@
 #include "base/program_version.h"
 #include "core/certificate_setting.h"
 #include "core/http_client.h"
+#include "core/settings_guard.h"
 #include "core/update_command.h"
 #include "game/backup_list.h"
 #include "game/restore_failure.h"
@@ -31,7 +32,7 @@ class TerminalDialogs : public Dialogs {
 };
 
 struct Command {
-    enum class Kind { help, version, update, list, restore } kind = Kind::help;
+    enum class Kind { help, version, update, list, restore, check } kind = Kind::help;
     bool quiet = false;
     std::string flavor;
     std::string backup;
@@ -40,8 +41,8 @@ struct Command {
 
 // Whether `first` is one of the options, whatever follows it.
 bool is_option(const std::string& first) {
-    for (const char* option :
-         {"--help", "-h", "--version", "--update", "--list-backups", "--restore"}) {
+    for (const char* option : {"--help", "-h", "--version", "--update", "--list-backups",
+                               "--restore", "--check-settings"}) {
         if (first == option) {
             return true;
         }
@@ -57,6 +58,10 @@ std::optional<Command> parse(const std::vector<std::string>& arguments) {
     }
     if (first == "--version" && arguments.size() == 1) {
         command.kind = Command::Kind::version;
+        return command;
+    }
+    if (first == "--check-settings" && arguments.size() == 1) {
+        command.kind = Command::Kind::check;
         return command;
     }
     if (first == "--update" &&
@@ -106,9 +111,24 @@ std::string column(std::string text, std::size_t width) {
 void list(const WoWClient& client, std::ostream& out) {
     for (const auto& backup : list_backups(client.backup_path, client.client_flavor)) {
         out << column(client.client_flavor, 14) << column(backup.date, 12)
-            << column(backup.name, 40) << column(shown_size(backup.size), 10)
+            << column(backup.name, 40) << column(backup.kind, 16)
+            << column(shown_size(backup.size), 10)
             << (backup.files ? std::to_string(*backup.files) + " files" : "unreadable") << '\n';
     }
+}
+
+int check(const QuelmClient& core, const CommandLineHooks& hooks, std::ostream& out) {
+    const auto findings = check_settings(core.wow_clients, core.backup_dir, hooks.game_running);
+    for (const auto& finding : findings) {
+        out << finding_line(finding) << '\n';
+    }
+    if (findings.empty()) {
+        out << "No addon's settings look damaged.\n";
+        return 0;
+    }
+    out << "Restore a file from its backup in the window (Backups…) or with --restore <flavor> "
+           "<backup> --only <path>.\n";
+    return settings_damaged_status;
 }
 
 // The backup `wanted` names: "latest" (the newest daily backup), a date stamp (that day's daily
@@ -171,12 +191,17 @@ std::string command_line_usage() {
            "                                 current, 1 a failure, 3 a flavor left because\n"
            "                                 the game was running (try again later).\n"
            "  --list-backups [<flavor>]      list the backups of the settings (WTF) of every\n"
-           "                                 flavor, or of one: date, file, size, files\n"
+           "                                 flavor, or of one: date, file, kind (daily, weekly,\n"
+           "                                 monthly, before restore), size, files\n"
            "  --restore <flavor> <backup> [--only <path inside WTF>]\n"
            "                                 bring back the whole WTF folder, or one file or\n"
            "                                 folder of it, from <backup>: a date (DDMMYY), latest\n"
            "                                 or a file name as --list-backups shows it. What is\n"
            "                                 replaced is kept as a backup first.\n"
+           "  --check-settings               look for addon settings (SavedVariables) that are\n"
+           "                                 empty, cut short or shrunk against the backups,\n"
+           "                                 one line each; a flavor whose game is running is\n"
+           "                                 not checked. Exit status: 0 none, 4 some.\n"
            "  --version                      show the program's version\n"
            "  --help                         show this text\n"
            "<flavor> is a flavor folder (_retail_) or its name in backups (retail).\n";
@@ -237,6 +262,9 @@ std::optional<int> run_command_line(const std::vector<std::string>& arguments, s
             update.quiet = command->quiet;
             update.game_running = hooks.game_running;
             return run_update(core, update, out, err);
+        }
+        if (command->kind == Command::Kind::check) {
+            return check(core, hooks, out);
         }
         if (command->kind == Command::Kind::list && command->flavor.empty()) {
             for (const auto& client : core.wow_clients) {

@@ -14,6 +14,7 @@
 // them runs the self-update.
 //
 //   --update [--quiet]
+//   --check-settings
 //   --list-backups [<flavor>]
 //   --restore <flavor> <DDMMYY|latest|file name> [--only <path inside WTF>]
 //   --version
@@ -28,18 +29,22 @@ inline constexpr const char* minimized_option = "--minimized";
 // The usage text, ending in a line end.
 std::string command_line_usage();
 
+inline constexpr int settings_damaged_status = 4;
+
 // What the command line needs of the layers above the core.
 struct CommandLineHooks {
     // Sets right a self-update of the program cut short, as every start does (--update).
     std::function<void(QuelmClient& core)> recover_program_update;
-    // Whether the game runs from a flavor folder; the platform's check when empty (--update).
+    // Whether the game runs from a flavor folder; the platform's check when empty (--update,
+    // --check-settings).
     std::function<bool(const std::filesystem::path& flavor_folder)> game_running;
 };
 
 // Runs the command `arguments` (without the program's name) and returns the exit status: 0 done,
 // 1 refused or failed (with one line on `err` saying why), 2 not understood (with the usage on
 // `err`, after a line that names an unknown option), 3 (--update) a flavor left because the game
-// runs from it. Nothing when there are no arguments: the window starts.
+// runs from it, 4 (--check-settings) some addon's settings look damaged. Nothing when there are
+// no arguments: the window starts.
 std::optional<int> run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                                     std::ostream& err, CoreOptions options,
                                     const CommandLineHooks& hooks = {});

@@ -140,7 +140,9 @@ void QuelmClient::parse_clients() {
         }
         qlog::info("Found client: " + client_flavor_from_name(name));
         if (can_write_(addons_folder)) {
-            wow_clients.push_back(std::make_shared<WoWClient>(client_folder, backup_dir, os));
+            auto client = std::make_shared<WoWClient>(client_folder, backup_dir, os);
+            client->keep_older_backups = player_setting(player_setting::older_backups);
+            wow_clients.push_back(std::move(client));
         } else {
             const auto shown = native_text(addons_folder);
             qlog::error(shown + " is not writable.");

@@ -9,6 +9,7 @@
 #include "core/change_lock.h"
 #include "core/daily_backups.h"
 #include "core/quelm_client.h"
+#include "core/settings_guard.h"
 #include "platform/game_process.h"
 #include "platform/platform.h"
 
@@ -129,6 +130,14 @@ int run_update(QuelmClient& core, const UpdateRunOptions& options, std::ostream&
     // The day's backups, as a start of the window makes them, all written before anything
     // changes (on this thread, which holds the lock).
     run_daily_backups(core.wow_clients, core.config_dir, core.lock_patience, options.now);
+    // Damaged settings are named, never restored: the player chooses (--check-settings lists
+    // them again).
+    for (const auto& finding :
+         check_settings(core.wow_clients, core.backup_dir, options.game_running)) {
+        if (!options.quiet) {
+            out << "Settings look damaged: " << finding_line(finding) << '\n';
+        }
+    }
 
     if (const auto failure = session.fetch_catalogue()) {
         report.failed("The Quelm API failed to respond: " + *failure);

@@ -157,15 +157,88 @@ std::optional<int> before_restore_day(std::string_view name, std::string_view fl
     return day_of_stamp(name.substr(stamp_at, date_stamp_length));
 }
 
-bool before_restore_expired(int day, std::chrono::system_clock::time_point now) {
+namespace {
+
+std::chrono::sys_days days_of(int stamp) {
     using namespace std::chrono;
-    const auto days_of = [](int stamp) {
-        return sys_days(year(2000 + stamp / 10000) /
-                        month(static_cast<unsigned>(stamp / 100 % 100)) /
-                        std::chrono::day(static_cast<unsigned>(stamp % 100)));
-    };
+    return sys_days(year(2000 + stamp / 10000) / month(static_cast<unsigned>(stamp / 100 % 100)) /
+                    std::chrono::day(static_cast<unsigned>(stamp % 100)));
+}
+
+// The calendar week of a day, counted from the Monday before 1 January 1970.
+long week_of(int stamp) {
+    const long since_epoch = days_of(stamp).time_since_epoch().count() + 3;
+    return since_epoch >= 0 ? since_epoch / 7 : (since_epoch - 6) / 7;
+}
+
+int month_of(int stamp) {
+    return stamp / 100;
+}
+
+// Marks `reason` on the oldest of `days` in each of the `count` periods up to today's.
+template <typename Period>
+void keep_oldest_of_periods(const std::vector<int>& days, int today, int count, Period period,
+                            BackupKeep reason, std::vector<std::optional<BackupKeep>>& keeping) {
+    const auto latest = period(today);
+    for (std::size_t at = 0; at < days.size(); ++at) {
+        const auto own = period(days[at]);
+        if (own > latest || latest - own >= count) {
+            continue;
+        }
+        const bool oldest = std::none_of(days.begin(), days.end(), [&](int other) {
+            return other < days[at] && period(other) == own;
+        });
+        if (oldest && !keeping[at]) {
+            keeping[at] = reason;
+        }
+    }
+}
+
+// Months as one count, so that January follows December.
+int month_count(int stamp) {
+    return (month_of(stamp) / 100) * 12 + month_of(stamp) % 100;
+}
+
+}  // namespace
+
+bool before_restore_expired(int day, std::chrono::system_clock::time_point now) {
     const auto today = days_of(day_of_stamp(date_stamp(now)));
     return (today - days_of(day)).count() > before_restore_days_kept;
+}
+
+std::vector<std::optional<BackupKeep>> backup_keeping(const std::vector<int>& days,
+                                                      std::chrono::system_clock::time_point now,
+                                                      bool older) {
+    std::vector<std::optional<BackupKeep>> keeping(days.size());
+    std::vector<std::size_t> newest(days.size());
+    for (std::size_t at = 0; at < days.size(); ++at) {
+        newest[at] = at;
+    }
+    std::sort(newest.begin(), newest.end(),
+              [&](std::size_t a, std::size_t b) { return days[a] > days[b]; });
+    for (std::size_t rank = 0; rank < newest.size() && rank < backup_retention_limit; ++rank) {
+        keeping[newest[rank]] = BackupKeep::daily;
+    }
+    if (older) {
+        const int today = day_of_stamp(date_stamp(now));
+        keep_oldest_of_periods(days, today, backup_weeks_kept, week_of, BackupKeep::weekly,
+                               keeping);
+        keep_oldest_of_periods(days, today, backup_months_kept, month_count, BackupKeep::monthly,
+                               keeping);
+    }
+    return keeping;
+}
+
+std::string_view backup_keep_text(BackupKeep keep) {
+    switch (keep) {
+        case BackupKeep::daily:
+            return "daily";
+        case BackupKeep::weekly:
+            return "weekly";
+        case BackupKeep::monthly:
+            return "monthly";
+    }
+    return "";
 }
 
 std::string backup_entry_name(const fs::path& file) {

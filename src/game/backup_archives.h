@@ -13,6 +13,26 @@
 
 // How many archives of one flavor are kept.
 inline constexpr std::size_t backup_retention_limit = 7;
+// Besides them, with KeepOlderBackups, the oldest of each of these many calendar weeks and months.
+inline constexpr int backup_weeks_kept = 4;
+inline constexpr int backup_months_kept = 3;
+
+// Why a daily archive stays.
+enum class BackupKeep {
+    daily,    // one of the seven newest
+    weekly,   // the oldest of one of the last four weeks (Monday to Sunday, this one included)
+    monthly,  // the oldest of one of the last three months (this one included)
+};
+
+// Why each of `days` (a flavor's daily archives, as backup_day gives them, all different) stays
+// on the local date of `now`, the first reason that holds; nothing for one that goes. Without
+// `older` only the seven newest stay. No more than seven, four and three stay for each reason.
+std::vector<std::optional<BackupKeep>> backup_keeping(const std::vector<int>& days,
+                                                      std::chrono::system_clock::time_point now,
+                                                      bool older);
+
+// "daily", "weekly", "monthly".
+std::string_view backup_keep_text(BackupKeep keep);
 
 // "<flavor>_<DDMMYY>.zip", from the local date of `now`.
 std::string backup_archive_name(std::string_view flavor, std::chrono::system_clock::time_point now);

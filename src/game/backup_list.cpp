@@ -10,7 +10,29 @@
 
 namespace fs = std::filesystem;
 
-std::vector<BackupListing> list_backups(const fs::path& backup_dir, std::string_view flavor) {
+namespace {
+
+void name_kinds(std::vector<BackupListing>& listings, std::chrono::system_clock::time_point now) {
+    std::vector<int> days;
+    std::vector<BackupListing*> daily;
+    for (auto& listing : listings) {
+        if (listing.before_restore) {
+            listing.kind = "before restore";
+        } else {
+            days.push_back(listing.day);
+            daily.push_back(&listing);
+        }
+    }
+    const auto keeping = backup_keeping(days, now, true);
+    for (std::size_t at = 0; at < daily.size(); ++at) {
+        daily[at]->kind = keeping[at] ? std::string(backup_keep_text(*keeping[at])) : "older";
+    }
+}
+
+}  // namespace
+
+std::vector<BackupListing> list_backups(const fs::path& backup_dir, std::string_view flavor,
+                                        std::chrono::system_clock::time_point now) {
     struct Found {
         BackupListing listing;
         fs::file_time_type changed;
@@ -48,6 +70,7 @@ std::vector<BackupListing> list_backups(const fs::path& backup_dir, std::string_
     for (auto& one : found) {
         listings.push_back(std::move(one.listing));
     }
+    name_kinds(listings, now);
     return listings;
 }
 

@@ -46,8 +46,18 @@ class WoWClient {
     // Backups (wow_client_backup.cpp). `now` is the moment of the backup; its local date names
     // the archive.
     bool backup_wtf(std::chrono::system_clock::time_point now);
-    void backup_cleanup();
+    // The rule of seven: beyond seven, the earliest created archive goes, one per start.
+    // Archives named in `keep` (holding the sound copy of damaged settings) never go.
+    void backup_cleanup(const std::vector<std::string>& keep = {});
+    // The rule of keep_older_backups on the local date of `now` (backup_keeping): every archive
+    // it does not keep goes at once, but those named in `keep`.
+    void backup_rotation(std::chrono::system_clock::time_point now,
+                         const std::vector<std::string>& keep);
+    // backup_wtf, then the settings check (check_flavor_settings), then the rotation.
     void backup_thread(std::chrono::system_clock::time_point now);
+    // Whether the rotation keeps weekly and monthly archives besides the seven newest: the
+    // player's setting KeepOlderBackups, which the core sets on the clients it finds.
+    bool keep_older_backups = false;
 
     // Restore (wow_client_restore.cpp). Brings back the whole settings folder (`part` empty),
     // or the file or folder `part` below it ("/" between components), from the backup

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "base/app_queue.h"
 #include "base/log.h"
 #include "game/backup_archives.h"
+#include "game/settings_check.h"
 #include "game/tree_walk.h"
 #include "game/wow_client.h"
 #include "platform/platform.h"
@@ -85,7 +87,56 @@ bool WoWClient::backup_wtf(std::chrono::system_clock::time_point now) {
     return true;
 }
 
-void WoWClient::backup_cleanup() {
+namespace {
+
+bool named_in(const fs::path& archive, const std::vector<std::string>& keep) {
+    return std::find(keep.begin(), keep.end(), platform::path_to_utf8(archive.filename())) !=
+           keep.end();
+}
+
+void log_kept_for_settings(const fs::path& archive) {
+    qlog::info("Keeping the backup " + platform::path_to_utf8(archive.filename()) +
+               " past its days: it holds the sound copy of damaged settings");
+}
+
+void remove_backup(const fs::path& path) {
+    std::error_code error;
+    if (!fs::remove(path, error)) {
+        qlog::warning("Cannot delete the old backup " + platform::path_to_utf8(path) + ": " +
+                      error.message());
+    }
+}
+
+}  // namespace
+
+void WoWClient::backup_rotation(std::chrono::system_clock::time_point now,
+                                const std::vector<std::string>& keep) {
+    std::vector<fs::path> archives;
+    std::vector<int> days;
+    std::error_code error;
+    for (fs::directory_iterator it(backup_path, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code type_error;
+        const auto day = backup_day(platform::path_to_utf8(it->path().filename()), client_flavor);
+        if (day && it->is_regular_file(type_error)) {
+            archives.push_back(it->path());
+            days.push_back(*day);
+        }
+    }
+    const auto keeping = backup_keeping(days, now, true);
+    for (std::size_t at = 0; at < archives.size(); ++at) {
+        if (keeping[at]) {
+            continue;
+        }
+        if (named_in(archives[at], keep)) {
+            log_kept_for_settings(archives[at]);
+        } else {
+            remove_backup(archives[at]);
+        }
+    }
+}
+
+void WoWClient::backup_cleanup(const std::vector<std::string>& keep) {
     std::vector<BackupArchive> archives;
     std::error_code error;
     for (fs::directory_iterator it(backup_path, error), end; !error && it != end;
@@ -99,22 +150,37 @@ void WoWClient::backup_cleanup() {
             archives.push_back({it->path(), *created});
         }
     }
-    if (const auto expired = expired_backup(archives)) {
-        const auto& path = archives[*expired].path;
-        if (!fs::remove(path, error)) {
-            qlog::warning("Cannot delete the old backup " + platform::path_to_utf8(path) + ": " +
-                          error.message());
+    // An archive that holds a sound copy stays beside the seven others.
+    std::vector<BackupArchive> others;
+    for (const auto& archive : archives) {
+        if (!named_in(archive.path, keep)) {
+            others.push_back(archive);
         }
+    }
+    if (const auto expired = expired_backup(archives);
+        expired && named_in(archives[*expired].path, keep)) {
+        log_kept_for_settings(archives[*expired].path);
+    }
+    if (const auto expired = expired_backup(others)) {
+        remove_backup(others[*expired].path);
     }
 }
 
 void WoWClient::backup_thread(std::chrono::system_clock::time_point now) {
     bool written = false;
     run_logged("Backup of " + client_flavor + " failed", [&] { written = backup_wtf(now); });
+    // The check also runs while the game does: it only keeps archives here, and shows nothing.
+    std::vector<std::string> keep;
+    run_logged("Settings check of " + client_flavor + " failed",
+               [&] { keep = sound_backup_names(check_flavor_settings(*this, backup_path)); });
     // The retention step never takes a flavor below seven archives, so it runs even when the
     // new archive failed.
     run_logged("Cleanup of the " + client_flavor + " backups failed", [&] {
-        backup_cleanup();
+        if (keep_older_backups) {
+            backup_rotation(now, keep);
+        } else {
+            backup_cleanup(keep);
+        }
         before_restore_cleanup(now);
     });
     if (written) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <exception>
 
@@ -138,6 +139,18 @@ BackupsDialog::BackupsDialog(QWidget* parent, std::vector<std::shared_ptr<WoWCli
     show_backups();
 }
 
+void BackupsDialog::open_at(const std::string& flavor, const std::string& backup,
+                            const std::string& path) {
+    for (std::size_t at = 0; at < clients_.size(); ++at) {
+        if (clients_[at]->client_flavor == flavor) {
+            const QSignalBlocker quiet(flavor_box);
+            flavor_box->setCurrentIndex(static_cast<int>(at));
+        }
+    }
+    wanted_path_ = path;
+    show_backups(backup);
+}
+
 std::shared_ptr<WoWClient> BackupsDialog::client() const {
     const int at = flavor_box->currentIndex();
     return at >= 0 && static_cast<std::size_t>(at) < clients_.size()
@@ -154,16 +167,16 @@ const BackupListing* BackupsDialog::backup() const {
 
 void BackupsDialog::show_backups(const std::string& keep) {
     const auto flavor = client();
-    backups_ = flavor ? list_backups(flavor->backup_path, flavor->client_flavor)
+    backups_ = flavor ? list_backups(flavor->backup_path, flavor->client_flavor, clock_())
                       : std::vector<BackupListing>{};
     const QSignalBlocker quiet(backup_box);
     backup_box->clear();
     for (const auto& listing : backups_) {
-        backup_box->addItem(
-            text_of(listing.date + (listing.before_restore ? "  before a restore" : "") + "  -  " +
-                    shown_size(listing.size) + ", " +
-                    (listing.files ? std::to_string(*listing.files) + " files" : "unreadable") +
-                    "  -  " + listing.name));
+        backup_box->addItem(text_of(
+            listing.date + (listing.before_restore ? "  before a restore" : "  " + listing.kind) +
+            "  -  " + shown_size(listing.size) + ", " +
+            (listing.files ? std::to_string(*listing.files) + " files" : "unreadable") + "  -  " +
+            listing.name));
         // The newest daily backup comes first unless another is to stay chosen.
         const bool first_daily =
             keep.empty() && !listing.before_restore &&
@@ -290,6 +303,16 @@ void BackupsDialog::show_changes(const Changes& changes) {
     }
     changes_tree->expandAll();
     changes_tree->setCurrentItem(part_item(""));
+    if (!wanted_path_.empty()) {
+        for (QTreeWidgetItemIterator it(changes_tree); *it != nullptr; ++it) {
+            if ((*it)->data(0, part_role).toString() == text_of(wanted_path_)) {
+                changes_tree->setCurrentItem(*it);
+                changes_tree->scrollToItem(*it);
+            }
+        }
+        wanted_path_.clear();
+        changes_tree->setFocus();
+    }
     changes_label->setText(
         text_of(total == 0 ? "Nothing changed since this backup."
                            : "What changed since this backup, by account and character. Pick "

@@ -48,6 +48,10 @@ class BackupsDialog : public QDialog {
     // The part of WTF the selected row stands for ("" for all of it); nothing when no row that
     // can be restored is selected.
     std::optional<std::string> selected_part() const;
+    // Chooses the flavor `flavor` (as backup names give it), its backup named `backup`, and, once
+    // that is read, the file `path` below WTF, as the line about damaged settings asks.
+    void open_at(const std::string& flavor, const std::string& backup, const std::string& path);
+
     // Whether a backup is being read or restored.
     bool busy() const { return busy_; }
 
@@ -80,4 +84,5 @@ class BackupsDialog : public QDialog {
     // Bumped whenever the flavor or the backup changes: a worker's late answer is dropped.
     unsigned generation_ = 0;
     bool busy_ = false;
+    std::string wanted_path_;  // the file to choose once the changes are shown
 };

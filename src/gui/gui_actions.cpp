@@ -149,6 +149,9 @@ void QuelmClientGUI::click_backups_button() {
     backups_dialog = new BackupsDialog(this, core->wow_clients, *dialogs_, clock_,
                                        {core->config_dir, core->lock_patience});
     backups_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // What the player restored may have set damaged settings right: the line follows.
+    connect(backups_dialog, &QDialog::finished, this,
+            [this] { guarded("check_settings_again", [this] { check_settings_again(); }); });
     backups_dialog->open();
 }
 

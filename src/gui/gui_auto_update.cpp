@@ -130,6 +130,11 @@ void QuelmClientGUI::start_automatic_check() {
     if (core->wow_clients.empty() || session->catalogue_failures() > 0) {
         return;
     }
+    // Left running past midnight: the day's backups come first (the installs wait for their
+    // change lock).
+    if (local_day(clock_()) != backups_day_) {
+        handle_backups();
+    }
     qlog::info("Checking for addon updates.");
     session->start_catalogue_fetch(true);
 }

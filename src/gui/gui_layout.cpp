@@ -179,6 +179,7 @@ void QuelmClientGUI::build_widgets() {
     status_string.bind(status_label, true);
     status_string.set("\u00a9 " + std::to_string(current_year()) + " Quelm. All rights reserved.");
 
+    build_settings_findings_button(central);
     place_widgets();
     set_keyboard_order();
     focus_ring_ = new FocusRing(central);
@@ -187,10 +188,10 @@ void QuelmClientGUI::build_widgets() {
 void QuelmClientGUI::set_keyboard_order() {
     // Reading order: the Tavro panel, the Quelm panel, then the bar's own controls before the
     // links that leave the program.
-    QWidget* const order[] = {tavro->changelog_button, tavro->button,      tavro->delete_button,
-                              quelm->changelog_button, quelm->button,      quelm->delete_button,
-                              backups_button,          preferences_button, settings_button,
-                              patreon_button,          discord_button};
+    QWidget* const order[] = {tavro->changelog_button,  tavro->button,  tavro->delete_button,
+                              quelm->changelog_button,  quelm->button,  quelm->delete_button,
+                              settings_findings_button, backups_button, preferences_button,
+                              settings_button,          patreon_button, discord_button};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -217,6 +218,7 @@ void QuelmClientGUI::place_widgets() {
     fixed(window_grid_, tavro, at(0, 0, 1, 16, 8, 16, 16));
     fixed(window_grid_, quelm, at(1, 0, 1, 8, 16, 16, 16));
     fixed(window_grid_, bottom_container, at(0, 1, 2, 9, 9, 0, 0, true, true));
+    fixed(window_grid_, settings_findings_button, at(0, 2, 2, 16, 16, 6, 0, true));
 
     bottom_grid_ = bare_grid(bottom_container);
     bottom_grid_->setColumnStretch(1, 2);

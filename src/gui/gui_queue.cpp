@@ -46,6 +46,8 @@ void QuelmClientGUI::dispatch(const QueueMessage& message) {
         if (flag) {
             handle_apicheck(*flag);
         }
+    } else if (message.category == "settings") {
+        show_settings_findings();
     } else if (message.category == "download") {
         if (text) {
             handle_download(*text);

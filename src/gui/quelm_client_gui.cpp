@@ -28,6 +28,7 @@
 #include "gui/theme.h"
 #include "gui/tool_tip_placement.h"
 #include "gui/tray_icon.h"
+#include "platform/local_calendar.h"
 #include "platform/platform.h"
 
 // The resources live in the gui library; a static library's initialiser is only linked in when
@@ -207,17 +208,26 @@ void QuelmClientGUI::handle_client_update() {
     }
 }
 
+int QuelmClientGUI::local_day(std::chrono::system_clock::time_point time) {
+    const std::tm local = platform::local_calendar_time(std::chrono::system_clock::to_time_t(time));
+    return (local.tm_year + 1900) * 1000 + local.tm_yday;
+}
+
 void QuelmClientGUI::handle_backups() {
     if (core->wow_clients.empty()) {
         return;
     }
     // One worker takes the change lock, so the window never waits for it, and archives each
     // flavor on a thread of its own.
+    // The settings are checked once the backups have let go: against the archives just made.
+    backups_day_ = local_day(clock_());
     workers().start([clients = core->wow_clients, folder = core->config_dir,
-                     patience = core->lock_patience, now = clock_()] {
+                     backups = core->backup_dir, patience = core->lock_patience, now = clock_(),
+                     box = findings_box_] {
         if (const auto not_run = run_daily_backups(clients, folder, patience, now)) {
             app_queue().post({"message", *not_run});
         }
+        publish_settings_findings(clients, backups, *box);
     });
 }
 

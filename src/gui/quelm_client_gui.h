@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "core/http_client.h"
 #include "core/quelm_client.h"
 #include "core/system_entries.h"
+#include "game/settings_check.h"
 #include "gui/addon_panel.h"
 #include "gui/bound_text.h"
 #include "gui/closable_dialogs.h"
@@ -139,6 +141,7 @@ class QuelmClientGUI : public QMainWindow {
     QWidget* bottom_container = nullptr;
     QPushButton* settings_button = nullptr;
     QPushButton* backups_button = nullptr;
+    QPushButton* settings_findings_button = nullptr;  // hidden while nothing looks damaged
     QPointer<BackupsDialog> backups_dialog;
     // "Settings…": the player's choices (the gear, settings_button, chooses the installation).
     QPushButton* preferences_button = nullptr;
@@ -195,6 +198,12 @@ class QuelmClientGUI : public QMainWindow {
     SettingsDialog::Hooks settings_hooks();
     // Brings the system's entries to the executable's place, and the setting to the entries.
     void keep_system_entries();
+    // Damaged addon settings (gui_settings_check.cpp): checked after the day's backups, shown as
+    // one line that opens the backups dialog at the damaged files.
+    void show_settings_findings();
+    // Checks again on a worker (a restore may have set the files right) and posts "settings".
+    void check_settings_again();
+    void click_settings_findings_button();
 
     // Catalogue retries (gui_api_retry.cpp).
     void schedule_api_retry(std::chrono::milliseconds pause);
@@ -274,6 +283,21 @@ class QuelmClientGUI : public QMainWindow {
     bool told_of_tray_ = false;      // the notification of where the window went, once a run
     bool reveal_for_boxes_ = false;  // a box shows the window first
     bool started_checking_ = false;  // the start's catalogue check has been answered
+    // The local day of the last backups: a program left running makes the next day's before
+    // it updates anything.
+    int backups_day_ = -1;
+    static int local_day(std::chrono::system_clock::time_point time);
+    // The findings of the settings check, filled by its worker before its message.
+    struct FindingsBox {
+        std::mutex mutex;
+        std::vector<SettingsFinding> findings;
+    };
+    std::shared_ptr<FindingsBox> findings_box_ = std::make_shared<FindingsBox>();
+    std::vector<SettingsFinding> settings_findings_;
+    // The check on a worker: its findings into `box`, then the message ("settings", true).
+    static void publish_settings_findings(const std::vector<std::shared_ptr<WoWClient>>& clients,
+                                          const std::filesystem::path& backups, FindingsBox& box);
+    void build_settings_findings_button(QWidget* central);
 
     WorkerJoin worker_join_{this};
 };

@@ -143,7 +143,7 @@ TEST_F(CommandLine, ListsAndRestoresWithoutAWindowAndTheRestoreCanBeUndone) {
     EXPECT_EQ(listed.status, 0);
     EXPECT_TRUE(std::regex_match(
         listed.out,
-        std::regex("retail +05\\.03\\.2025 +retail_050325\\.zip +[0-9.]+ [KB]+ +3 files\n")))
+        std::regex("retail +05\\.03\\.2025 +retail_050325\\.zip +daily +[0-9.]+ [KB]+ +3 files\n")))
         << listed.out;
     EXPECT_EQ(run_client({"--list-backups", "classic_era"}).out, "");
 
@@ -236,6 +236,56 @@ TEST_F(CommandLine, RefusalsAndFailuresEndWithStatusOneAndOneLine) {
               "No game installation is set in " + (config / "config.ini").string() +
                   ": start Quelm Client once with its window to choose it.\n");
     EXPECT_EQ(status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A settings file cut short as a crash leaves it: --check-settings names it against the backup
+// of 5 March and ends with 4, a restore of the file brings it back, and the next check ends with
+// 0. While the game runs from the flavor, the cut file is not looked at.
+TEST_F(CommandLine, CheckSettingsFindsACutFileUntilItIsRestored) {
+    const auto saved = wtf / "Account" / "ACC1" / "SavedVariables" / "Tavro.lua";
+    auto run = run_client({"--check-settings"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "No addon's settings look damaged.\n");
+
+    write_file(saved, "tavro = {\n\t[\"profile");
+    run = run_client({"--check-settings"});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_TRUE(
+        run.out.starts_with("Retail: Tavro (account ACC1) ends inside a string: 20 B "
+                            "now, 10 B in the backup of 05.03.2025 (retail_050325.zip)\n"))
+        << run.out;
+
+    const auto program = temp.path() / "bin" / "Wow.exe";
+    fs::create_directories(program.parent_path());
+    fs::create_symlink("/bin/sleep", program);
+    {
+        std::unique_ptr<ChildProcess> game;
+        {
+            const ScopedCurrentPath in_flavor(install / "_retail_");
+            game = std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "60"});
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!platform::game_running(install / "_retail_") &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_TRUE(platform::game_running(install / "_retail_"));
+        run = run_client({"--check-settings"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "No addon's settings look damaged.\n");
+    }
+
+    run = run_client(
+        {"--restore", "retail", "050325", "--only", "Account/ACC1/SavedVariables/Tavro.lua"});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(file_content(saved), backed_up.at("Account/ACC1/SavedVariables/Tavro.lua"));
+    run = run_client({"--check-settings"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "No addon's settings look damaged.\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/backup_archives.h"
 #include "gui/notifier.h"
 #include "gui/tray_icon.h"
 #include "gui_fixture.h"
@@ -119,6 +120,24 @@ TEST_F(AutoUpdateWindow, UpdatesWhereOlderAfterTheCatalogueMovedAndSaysSo) {
     EXPECT_EQ(window->tray()->icon().toolTip().toStdString(),
               "Quelm Client\nTavro: Up to date (v13.80)\nQuelm: Not installed");
     EXPECT_TRUE(dialogs.errors().empty());
+}
+
+TEST_F(AutoUpdateWindow, ARunLeftPastMidnightBacksUpTheNewDayBeforeItUpdates) {
+    write_file(installation() / "_retail_" / "WTF" / "Config.wtf", "SET a 1\n");
+    GuiOptions running = auto_options();
+    running.clock = [this] { return now; };
+    start(running);
+    const fs::path first = config_dir() / "Backups" / backup_archive_name("retail", now);
+    ASSERT_TRUE(wait_for([&] { return fs::exists(first); }));
+    ASSERT_TRUE(wait_for_log("[INFO] Tavro status: "));
+
+    now += 24h;
+    const fs::path next = config_dir() / "Backups" / backup_archive_name("retail", now + 61min);
+    ASSERT_NE(next, first);
+    move_catalogue_and_tick();
+    ASSERT_TRUE(wait_for([&] { return tavro_toc("_retail_") == toc("Tavro", "13.80"); }));
+    // Without the day's check the program would go on with yesterday's archive alone.
+    EXPECT_TRUE(wait_for([&] { return fs::exists(next); }));
 }
 
 TEST_F(AutoUpdateWindow, AFlavorWhoseGameRunsWaitsAndIsUpdatedAfterTheGameEnds) {

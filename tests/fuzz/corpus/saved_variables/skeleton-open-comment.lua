@@ -1,0 +1,4 @@
+TavroDB = {
+}
+QuelmDB = {}
+--[[ note 
