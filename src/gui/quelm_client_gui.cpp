@@ -221,6 +221,11 @@ void QuelmClientGUI::handle_backups() {
     // flavor on a thread of its own.
     // The settings are checked once the backups have let go: against the archives just made.
     backups_day_ = local_day(clock_());
+    // The rotation follows the setting as it is now (the settings dialog may have changed it).
+    const bool older_backups = core->player_setting(player_setting::older_backups);
+    for (const auto& client : core->wow_clients) {
+        client->keep_older_backups = older_backups;
+    }
     workers().start([clients = core->wow_clients, folder = core->config_dir,
                      backups = core->backup_dir, patience = core->lock_patience, now = clock_(),
                      box = findings_box_] {
