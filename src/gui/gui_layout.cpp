@@ -28,6 +28,19 @@ int current_year() {
     return QDate::currentDate().year();
 }
 
+// A text button of the bottom bar: no frame until hovered, the pointing hand, keyboard focus.
+QPushButton* bar_text_button(QWidget* bar, const QString& text, const QString& name,
+                             const QFont& font, const QString& tip) {
+    auto* button = new QPushButton(text, bar);
+    button->setObjectName(name);
+    button->setFont(font);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setToolTip(tip);
+    button->setStyleSheet(theme::bar_button_style());
+    return button;
+}
+
 QGridLayout* bare_grid(QWidget* parent) {
     auto* grid = new QGridLayout(parent);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -126,29 +139,19 @@ void QuelmClientGUI::build_widgets() {
     settings_tooltip.attach(settings_button);
     settings_tooltip.set_text("");
 
-    // A text button, so that a player sees where the backups are; Alt+B and Tab reach it.
-    backups_button = new QPushButton(QStringLiteral("&Backups…"), bottom_container);
-    backups_button->setObjectName(QStringLiteral("backups_button"));
-    backups_button->setFont(app_font);
-    backups_button->setCursor(Qt::PointingHandCursor);
-    backups_button->setFocusPolicy(Qt::StrongFocus);
-    backups_button->setToolTip(
+    // Text buttons, so that a player sees where the backups and the settings are; their Alt key
+    // and Tab reach them.
+    backups_button = bar_text_button(
+        bottom_container, QStringLiteral("&Backups…"), QStringLiteral("backups_button"), app_font,
         QStringLiteral("See what changed in your settings (WTF) since a daily backup, and restore "
                        "them"));
-    backups_button->setStyleSheet(theme::bar_button_style());
     connect(backups_button, &QPushButton::clicked, this,
             [this] { guarded("click_backups_button", [this] { click_backups_button(); }); });
-
-    // The player's choices (automatic updates, the notification area, start with the system).
-    preferences_button = new QPushButton(QStringLiteral("&Settings…"), bottom_container);
-    preferences_button->setObjectName(QStringLiteral("preferences_button"));
-    preferences_button->setFont(app_font);
-    preferences_button->setCursor(Qt::PointingHandCursor);
-    preferences_button->setFocusPolicy(Qt::StrongFocus);
-    preferences_button->setToolTip(
+    preferences_button = bar_text_button(
+        bottom_container, QStringLiteral("&Settings…"), QStringLiteral("preferences_button"),
+        app_font,
         QStringLiteral("Update addons automatically, keep running in the notification area, start "
                        "with the system"));
-    preferences_button->setStyleSheet(theme::bar_button_style());
     connect(preferences_button, &QPushButton::clicked, this, [this] {
         guarded("click_preferences_button", [this] { click_preferences_button(); });
     });
