@@ -1,18 +1,38 @@
 #include "core/addon_update.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
 
 #include "archive/zip_archive.h"
 #include "base/log.h"
 
 namespace {
 
+// The standard flavors first, as the game's launcher lists them, then any other by its name: the
+// texts read alike whatever order the file system lists the flavor folders in.
+int flavor_rank(const std::string& flavor) {
+    static const std::array<std::string_view, 4> standard = {"retail", "classic", "classic_era",
+                                                             "anniversary"};
+    const auto found = std::find(standard.begin(), standard.end(), flavor);
+    return static_cast<int>(found - standard.begin());
+}
+
 std::vector<std::string> shown_with(const ChangeReport& report, FlavorChange::Result result) {
-    std::vector<std::string> names;
+    std::vector<const FlavorChange*> changes;
     for (const auto& change : report.flavors) {
         if (change.result == result) {
-            names.push_back(change.shown);
+            changes.push_back(&change);
         }
+    }
+    std::sort(changes.begin(), changes.end(), [](const FlavorChange* a, const FlavorChange* b) {
+        return std::pair(flavor_rank(a->flavor), a->flavor) <
+               std::pair(flavor_rank(b->flavor), b->flavor);
+    });
+    std::vector<std::string> names;
+    for (const auto* change : changes) {
+        names.push_back(change->shown);
     }
     return names;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/file_io.h"
@@ -119,6 +120,29 @@ TEST(AutoUpdateTexts, FlavorsAreJoinedWithCommasAndALastAnd) {
     EXPECT_EQ(joined_names({"Retail", "Classic"}), "Retail and Classic");
     EXPECT_EQ(joined_names({"Retail", "Classic", "Classic Era"}),
               "Retail, Classic and Classic Era");
+}
+
+TEST(AutoUpdateTexts, NameTheFlavorsInTheLaunchersOrderWhateverTheFolderOrder) {
+    AddonUpdate update{"Tavro", Version::parse("13.80").value(), std::nullopt, {}};
+    using Result = FlavorChange::Result;
+    // As a file system may list the folders: the texts do not follow it.
+    for (const auto& [flavor, shown, result] :
+         std::vector<std::tuple<std::string, std::string, Result>>{
+             {"ptr", "Ptr", Result::changed},
+             {"anniversary", "Anniversary", Result::game_running},
+             {"classic", "Classic", Result::changed},
+             {"xptr", "Xptr", Result::game_running},
+             {"retail", "Retail", Result::changed},
+             {"classic_era", "Classic Era", Result::game_running}}) {
+        FlavorChange change;
+        change.flavor = flavor;
+        change.shown = shown;
+        change.result = result;
+        update.changes.flavors.push_back(change);
+    }
+    EXPECT_EQ(update.updated_text(), "Tavro updated to v13.80 in Retail, Classic and Ptr");
+    EXPECT_EQ(update.waiting_text(),
+              "Tavro v13.80 waits for the game to close (Classic Era, Anniversary and Xptr)");
 }
 
 // Tavro 13.74 in Retail and Classic, 13.80 in the catalogue, a session on them.
