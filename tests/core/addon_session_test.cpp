@@ -39,13 +39,6 @@ std::string tavro_package(const std::string& version) {
         .bytes();
 }
 
-HttpOptions trusting_the_test_server() {
-    HttpOptions options;
-    options.ca_bundle = TestHttpsServer::certificate().string();
-    options.connect_timeout = std::chrono::seconds(3);
-    return options;
-}
-
 }  // namespace
 
 class Session : public CoreFixture {
@@ -91,7 +84,7 @@ class Session : public CoreFixture {
     }
 
     TestHttpsServer server;
-    HttpClient trusted{trusting_the_test_server()};
+    HttpClient trusted{TestHttpsServer::client_options()};
     std::unique_ptr<QuelmClient> core;
     std::unique_ptr<AddonSession> session;
 };
@@ -258,7 +251,7 @@ TEST_F(Session, AFailedFetchOrDownloadCarriesItsReason) {
     };
     HttpOptions untrusted;
     untrusted.connect_timeout = std::chrono::seconds(3);
-    HttpOptions refusing_proxy = trusting_the_test_server();
+    HttpOptions refusing_proxy = TestHttpsServer::client_options();
     const std::string proxy = "http://127.0.0.1:" + std::to_string(free_loopback_port());
     refusing_proxy.system_proxy = [proxy](const std::string&) { return proxy; };
     const Case cases[] = {

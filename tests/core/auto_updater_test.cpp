@@ -27,13 +27,6 @@ std::string toc(const std::string& version) {
     return "## Interface: 110002\n## Title: Tavro\n## Version: " + version + "\n";
 }
 
-HttpOptions trusting_the_test_server() {
-    HttpOptions options;
-    options.ca_bundle = TestHttpsServer::certificate().string();
-    options.connect_timeout = std::chrono::seconds(3);
-    return options;
-}
-
 }  // namespace
 
 // A clock the test moves and an updater on it, checking every hour.
@@ -180,7 +173,7 @@ class AutoUpdatesOfAnInstallation : public AutoUpdates {
     }
 
     TestHttpsServer server;
-    HttpClient trusted{trusting_the_test_server()};
+    HttpClient trusted{TestHttpsServer::client_options()};
     std::unique_ptr<QuelmClient> core;
     std::unique_ptr<AddonSession> session;
 };

@@ -50,6 +50,13 @@ std::string TestHttpsServer::Request::header(const std::string& name) const {
     return found == headers.end() ? std::string() : found->second;
 }
 
+HttpOptions TestHttpsServer::client_options() {
+    HttpOptions options;
+    options.ca_bundle = certificate().string();
+    options.connect_timeout = std::chrono::seconds(3);
+    return options;
+}
+
 const std::filesystem::path& TestHttpsServer::certificate() {
     return test_certificate().cert;
 }

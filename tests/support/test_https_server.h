@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/http_client.h"
+
 // An HTTPS server inside the test process, on 127.0.0.1 at a free port, ready when the
 // constructor returns. Its certificate is self-signed for IP 127.0.0.1 and made once per test
 // run; a client trusts it through HttpOptions::ca_bundle = TestHttpsServer::certificate(), and
@@ -48,6 +50,8 @@ class TestHttpsServer {
 
     // The PEM certificate of every TestHttpsServer of this run (and its key beside it).
     static const std::filesystem::path& certificate();
+    // Options of a client that trusts that certificate and gives up connecting after 3 s.
+    static HttpOptions client_options();
     static const std::filesystem::path& private_key();
 
     int port() const { return port_; }
