@@ -128,14 +128,7 @@ TEST_F(BackupsWindow, ShowsWhatChangedPerCharacterAndRestoresThePartChosen) {
 }
 
 TEST_F(BackupsWindow, ARunningGameIsNamedAndNothingChanges) {
-    const auto program = dir.path() / "bin" / "Wow.exe";
-    fs::create_directories(program.parent_path());
-    fs::create_symlink(*find_program("sleep"), program);
-    std::unique_ptr<ChildProcess> game;
-    {
-        const ScopedCurrentPath in_flavor(installation() / "_retail_");
-        game = std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "60"});
-    }
+    const auto game = start_game("_retail_");
     ASSERT_TRUE(wait_for([&] { return platform::game_running(installation() / "_retail_"); }));
     auto* dialog = open_dialog();
     ASSERT_NE(dialog, nullptr);

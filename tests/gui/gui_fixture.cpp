@@ -57,6 +57,16 @@ void GuiFixture::serve_catalogue(const std::string& tavro_version,
                       R"(", "directories": ["Quelm", "Quelm_Options"]}])");
 }
 
+std::unique_ptr<ChildProcess> GuiFixture::start_game(const std::string& flavor_folder) const {
+    const auto program = dir.path() / "bin" / "Wow.exe";
+    fs::create_directories(program.parent_path());
+    if (!fs::exists(program)) {
+        fs::create_symlink(*find_program("sleep"), program);
+    }
+    const ScopedCurrentPath in_flavor(installation() / flavor_folder);
+    return std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "60"});
+}
+
 GuiOptions GuiFixture::options() {
     GuiOptions result;
     result.core.os = "Linux";

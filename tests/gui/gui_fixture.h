@@ -16,6 +16,7 @@
 
 #include "base/desktop.h"
 #include "gui/quelm_client_gui.h"
+#include "support/child_process.h"
 #include "support/scoped_current_path.h"
 #include "support/scoped_env.h"
 #include "support/scripted_dialogs.h"
@@ -92,6 +93,9 @@ class GuiFixture : public ::testing::Test {
                      const std::string& version) const;
     // The catalogue at /v1/addons with the packages at /packages/<addon>.zip.
     void serve_catalogue(const std::string& tavro_version, const std::string& quelm_version);
+
+    // A process named Wow.exe started from the flavor folder, as the game runs from it.
+    std::unique_ptr<ChildProcess> start_game(const std::string& flavor_folder) const;
 
     GuiOptions options();
     // Builds the window (the whole start-up sequence) with `options()`.

@@ -84,14 +84,7 @@ TEST_F(DamagedSettings, TheLineOpensTheBackupAtTheFileAndItsRestoreBringsItBack)
 }
 
 TEST_F(DamagedSettings, NothingIsFlaggedWhileTheGameRunsFromTheFlavor) {
-    const auto program = dir.path() / "bin" / "Wow.exe";
-    fs::create_directories(program.parent_path());
-    fs::create_symlink(*find_program("sleep"), program);
-    std::unique_ptr<ChildProcess> game;
-    {
-        const ScopedCurrentPath in_flavor(installation() / "_retail_");
-        game = std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "60"});
-    }
+    const auto game = start_game("_retail_");
     ASSERT_TRUE(wait_for([&] { return platform::game_running(installation() / "_retail_"); }));
     start_again();
     EXPECT_TRUE(window->settings_findings_button->isHidden());
